@@ -1,0 +1,558 @@
+#include "core/database.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+namespace Storage {
+
+QVariant toStored(const QVariant &v)
+{
+    if (v.isNull())
+        return v;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QString::fromLatin1(DateTimeFormat));
+    case QMetaType::QDate:
+        return QDateTime(v.toDate(), QTime(0, 0)).toString(QString::fromLatin1(DateTimeFormat));
+    case QMetaType::QTime:
+        return v.toTime().toString(QString::fromLatin1(TimeFormat));
+    default:
+        return v;
+    }
+}
+
+bool toBool(const QVariant &v)
+{
+    if (v.isNull())
+        return false;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok && d != 0;
+    }
+    return v.toDouble() != 0;
+}
+
+QDateTime toDateTime(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    const QString s = v.toString().trimmed();
+    for (const char *f : {DateTimeFormat, "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss"}) {
+        const QDateTime d = QDateTime::fromString(s, QString::fromLatin1(f));
+        if (d.isValid())
+            return d;
+    }
+    return {};
+}
+
+QTime toTime(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    const QString s = v.toString().trimmed();
+    for (const char *f : {TimeFormat, "HH:mm:ss", "H:mm"}) {
+        const QTime t = QTime::fromString(s, QString::fromLatin1(f));
+        if (t.isValid())
+            return t;
+    }
+    const QDateTime d = toDateTime(v);
+    return d.isValid() ? d.time() : QTime();
+}
+
+} // namespace Storage
+
+namespace {
+QAtomicInt connectionCounter;
+
+QString describe(const QSqlError &e)
+{
+    QString t = e.databaseText();
+    if (t.isEmpty())
+        t = e.text();
+    return t;
+}
+} // namespace
+
+Database::Database() : m_name(QStringLiteral("vtx-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
+
+Database::~Database() { close(); }
+
+bool Database::open(const QString &path, bool create)
+{
+    close();
+    m_error.clear();
+    const QFileInfo fi(path);
+    if (!create && !fi.exists()) {
+        m_error = QStringLiteral("O arquivo %1 não foi encontrado.").arg(path);
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            m_error = QStringLiteral("Não foi possível abrir %1: %2").arg(path, describe(db.lastError()));
+        } else {
+            // A double-quoted name that matches no column must be an error,
+            // never read as a text literal (SQLite's default): a missing
+            // field then fails its statement instead of reading its name.
+            const QVariant h = db.driver()->handle();
+            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
+                if (sqlite3 *handle = *static_cast<sqlite3 *const *>(h.constData())) {
+                    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+                    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+                }
+            }
+            // The first read tells whether the file is a database at all.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+                m_error = QStringLiteral("O arquivo %1 não é um banco de dados válido: %2")
+                              .arg(path, describe(q.lastError()));
+            } else {
+                q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+                q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            }
+        }
+    }
+    if (!m_error.isEmpty()) {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+        return false;
+    }
+    m_path = path;
+    return true;
+}
+
+void Database::close()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+    m_path.clear();
+}
+
+bool Database::isOpen() const { return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen(); }
+
+QSqlDatabase Database::connection() const { return QSqlDatabase::database(m_name, false); }
+
+bool Database::exec(const QString &sql, const QVariantList &binds)
+{
+    if (!isOpen()) {
+        m_error = QStringLiteral("banco de dados fechado");
+        return false;
+    }
+    QSqlQuery q(connection());
+    if (!q.prepare(sql)) {
+        m_error = describe(q.lastError());
+        return false;
+    }
+    for (const QVariant &b : binds)
+        q.addBindValue(Storage::toStored(b));
+    if (!q.exec()) {
+        m_error = describe(q.lastError());
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+bool Database::execScript(const QString &script)
+{
+    // Statements end with ";" at the end of a line; "--" starts a comment line.
+    QString current;
+    const QStringList lines = script.split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("--")))
+            continue;
+        current += line + QLatin1Char('\n');
+        if (line.endsWith(QLatin1Char(';'))) {
+            if (!exec(current.trimmed()))
+                return false;
+            current.clear();
+        }
+    }
+    return current.trimmed().isEmpty() || exec(current.trimmed());
+}
+
+QString Database::quote(const QString &identifier) const
+{
+    QSqlDatabase db = connection();
+    if (db.isValid() && db.driver())
+        return db.driver()->escapeIdentifier(identifier, QSqlDriver::TableName);
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+bool Database::hasTable(const QString &table) const
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"));
+    q.addBindValue(table);
+    return q.exec() && q.next();
+}
+
+bool Database::compact(const QString &source, const QString &target, QString *error)
+{
+    if (QFileInfo::exists(target)) {
+        if (error)
+            *error = QStringLiteral("o arquivo %1 já existe").arg(target);
+        return false;
+    }
+    Database db;
+    if (!db.open(source)) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    const bool ok = db.exec(QStringLiteral("VACUUM INTO ?"), {target});
+    if (!ok && error)
+        *error = db.lastError();
+    return ok;
+}
+
+// ---------------------------------------------------------------- RecordSet
+
+bool RecordSet::openTable(Database &db, const QString &table, Mode mode, const QString &where,
+                          const QVariantList &binds, const QString &orderBy)
+{
+    close();
+    m_db = &db;
+    m_mode = mode;
+    m_table = table;
+    m_select = QStringLiteral("SELECT rowid AS \"__rowid__\", * FROM %1").arg(db.quote(table));
+    if (!where.isEmpty())
+        m_select += QStringLiteral(" WHERE ") + where;
+    if (!orderBy.isEmpty())
+        m_select += QStringLiteral(" ORDER BY ") + orderBy;
+    m_binds = binds;
+    return load();
+}
+
+bool RecordSet::openQuery(Database &db, const QString &select, const QVariantList &binds)
+{
+    close();
+    m_db = &db;
+    m_mode = Mode::Snapshot;
+    m_table.clear();
+    m_select = select;
+    m_binds = binds;
+    return load();
+}
+
+bool RecordSet::reopen()
+{
+    if (!m_db || m_select.isEmpty())
+        return false;
+    return load();
+}
+
+void RecordSet::close()
+{
+    m_open = false;
+    m_rows.clear();
+    m_names.clear();
+    m_pos = -1;
+    m_editing = Editing::None;
+    m_pending.clear();
+}
+
+bool RecordSet::load()
+{
+    m_open = false;
+    m_rows.clear();
+    m_names.clear();
+    m_pos = -1;
+    m_editing = Editing::None;
+    m_pending.clear();
+    if (!m_db || !m_db->isOpen()) {
+        m_error = QStringLiteral("banco de dados fechado");
+        return false;
+    }
+    QSqlQuery q(m_db->connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(m_select)) {
+        m_error = describe(q.lastError());
+        return false;
+    }
+    for (const QVariant &b : m_binds)
+        q.addBindValue(Storage::toStored(b));
+    if (!q.exec()) {
+        m_error = describe(q.lastError());
+        return false;
+    }
+    const QSqlRecord shape = q.record();
+    for (int i = 0; i < shape.count(); ++i)
+        m_names << shape.fieldName(i);
+    const int rowidCol = m_names.indexOf(QStringLiteral("__rowid__"));
+    while (q.next()) {
+        QSqlRecord r = q.record();
+        const qint64 rowid = rowidCol >= 0 ? r.value(rowidCol).toLongLong() : 0;
+        m_rows.push_back({m_nextId++, rowid, r});
+    }
+    m_error.clear();
+    m_open = true;
+    m_pos = m_rows.empty() ? -1 : 0;
+    return true;
+}
+
+void RecordSet::moveFirst() { m_pos = m_rows.empty() ? -1 : 0; }
+void RecordSet::moveLast() { m_pos = m_rows.empty() ? -1 : recordCount() - 1; }
+
+void RecordSet::moveNext()
+{
+    if (m_pos < recordCount())
+        ++m_pos;
+}
+
+void RecordSet::movePrevious()
+{
+    if (m_pos >= 0)
+        --m_pos;
+}
+
+bool RecordSet::bof() const { return m_rows.empty() || m_pos < 0; }
+bool RecordSet::eof() const { return m_rows.empty() || m_pos >= recordCount(); }
+
+void RecordSet::setAbsolutePosition(int pos) { m_pos = std::clamp(pos, -1, recordCount()); }
+
+RecordSet::Bookmark RecordSet::bookmark() const { return hasCurrent() ? m_rows[size_t(m_pos)].id : 0; }
+
+bool RecordSet::gotoBookmark(Bookmark b)
+{
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == b) {
+            m_pos = int(i);
+            return true;
+        }
+    return false;
+}
+
+int RecordSet::column(const QString &name) const
+{
+    int i = m_names.indexOf(name);
+    if (i < 0) {
+        for (int k = 0; k < m_names.size(); ++k)
+            if (m_names[k].compare(name, Qt::CaseInsensitive) == 0)
+                return k;
+        const int dot = name.indexOf(QLatin1Char('.'));
+        if (dot > 0)
+            return column(name.mid(dot + 1));
+    }
+    return i;
+}
+
+bool RecordSet::hasField(const QString &name) const { return column(name) >= 0; }
+
+QStringList RecordSet::fieldNames() const
+{
+    QStringList out = m_names;
+    out.removeAll(QStringLiteral("__rowid__"));
+    return out;
+}
+
+QVariant RecordSet::value(const QString &name) const
+{
+    if (!hasCurrent())
+        return {};
+    if (m_editing != Editing::None) {
+        const auto it = m_pending.constFind(name);
+        if (it != m_pending.constEnd())
+            return *it;
+    }
+    const int c = column(name);
+    return c < 0 ? QVariant() : m_rows[size_t(m_pos)].rec.value(c);
+}
+
+QString RecordSet::text(const QString &name) const { return value(name).toString(); }
+int RecordSet::integer(const QString &name) const { return value(name).toInt(); }
+double RecordSet::real(const QString &name) const { return value(name).toDouble(); }
+bool RecordSet::boolean(const QString &name) const { return Storage::toBool(value(name)); }
+QDateTime RecordSet::dateTime(const QString &name) const { return Storage::toDateTime(value(name)); }
+
+bool RecordSet::findFirst(const Criteria &c)
+{
+    for (m_pos = 0; m_pos < recordCount(); ++m_pos)
+        if (c(*this))
+            return !(m_noMatch = false);
+    m_noMatch = true;
+    return false;
+}
+
+bool RecordSet::findNext(const Criteria &c)
+{
+    for (m_pos = std::max(m_pos + 1, 0); m_pos < recordCount(); ++m_pos)
+        if (c(*this))
+            return !(m_noMatch = false);
+    m_noMatch = true;
+    return false;
+}
+
+bool RecordSet::findPrevious(const Criteria &c)
+{
+    for (m_pos = std::min(m_pos - 1, recordCount() - 1); m_pos >= 0; --m_pos)
+        if (c(*this))
+            return !(m_noMatch = false);
+    m_noMatch = true;
+    return false;
+}
+
+bool RecordSet::findLast(const Criteria &c)
+{
+    for (m_pos = recordCount() - 1; m_pos >= 0; --m_pos)
+        if (c(*this))
+            return !(m_noMatch = false);
+    m_noMatch = true;
+    return false;
+}
+
+bool RecordSet::addNew()
+{
+    if (!isUpdatable()) {
+        m_error = QStringLiteral("o conjunto de registros não é atualizável");
+        return false;
+    }
+    m_editing = Editing::Add;
+    m_pending.clear();
+    return true;
+}
+
+bool RecordSet::edit()
+{
+    if (!isUpdatable() || !hasCurrent()) {
+        m_error = QStringLiteral("nenhum registro atual para editar");
+        return false;
+    }
+    m_editing = Editing::Edit;
+    m_pending.clear();
+    return true;
+}
+
+bool RecordSet::setValue(const QString &name, const QVariant &v)
+{
+    if (m_editing == Editing::None) {
+        m_error = QStringLiteral("o registro não está em edição");
+        return false;
+    }
+    const int c = column(name);
+    m_pending.insert(c >= 0 ? m_names[c] : name, v);
+    return true;
+}
+
+void RecordSet::cancelUpdate()
+{
+    m_editing = Editing::None;
+    m_pending.clear();
+}
+
+bool RecordSet::readRow(qint64 rowid, Row &out)
+{
+    QSqlQuery q(m_db->connection());
+    q.prepare(QStringLiteral("SELECT rowid AS \"__rowid__\", * FROM %1 WHERE rowid=?").arg(m_db->quote(m_table)));
+    q.addBindValue(rowid);
+    if (!q.exec() || !q.next()) {
+        m_error = describe(q.lastError());
+        return false;
+    }
+    out.rowid = rowid;
+    out.rec = q.record();
+    return true;
+}
+
+bool RecordSet::update()
+{
+    if (m_editing == Editing::None || !m_db) {
+        m_error = QStringLiteral("o registro não está em edição");
+        return false;
+    }
+    QStringList cols;
+    QVariantList binds;
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
+        cols << m_db->quote(it.key());
+        binds << Storage::toStored(it.value());
+    }
+    QSqlQuery q(m_db->connection());
+    const QString table = m_db->quote(m_table);
+    qint64 rowid = 0;
+    if (m_editing == Editing::Add) {
+        QString sql;
+        if (cols.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+        } else {
+            QStringList marks;
+            for (int i = 0; i < cols.size(); ++i)
+                marks << QStringLiteral("?");
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QLatin1Char(',')),
+                                                                        marks.join(QLatin1Char(',')));
+        }
+        q.prepare(sql);
+    } else {
+        if (cols.isEmpty()) {
+            cancelUpdate();
+            return true;
+        }
+        QStringList sets;
+        for (const QString &c : cols)
+            sets << c + QStringLiteral("=?");
+        rowid = m_rows[size_t(m_pos)].rowid;
+        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?").arg(table, sets.join(QLatin1Char(','))));
+        binds << rowid;
+    }
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        m_error = describe(q.lastError());
+        return false; // the change stays pending: the caller may cancel it
+    }
+    if (m_editing == Editing::Add) {
+        rowid = q.lastInsertId().toLongLong();
+        Row r{m_nextId++, 0, {}};
+        if (readRow(rowid, r)) {
+            m_rows.push_back(r);
+            m_lastModified = r.id;
+        }
+    } else {
+        Row &r = m_rows[size_t(m_pos)];
+        readRow(rowid, r);
+        m_lastModified = r.id;
+    }
+    m_editing = Editing::None;
+    m_pending.clear();
+    m_error.clear();
+    return true;
+}
+
+bool RecordSet::remove()
+{
+    if (!isUpdatable() || !hasCurrent()) {
+        m_error = QStringLiteral("nenhum registro atual para remover");
+        return false;
+    }
+    QSqlQuery q(m_db->connection());
+    q.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(m_db->quote(m_table)));
+    q.addBindValue(m_rows[size_t(m_pos)].rowid);
+    if (!q.exec()) {
+        m_error = describe(q.lastError());
+        return false;
+    }
+    m_rows.erase(m_rows.begin() + m_pos);
+    return true;
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+// Storage forms shared by every database file of the program: booleans 0/1,
+// date-times as "yyyy-MM-dd HH:mm:ss" local time, times of day as "HH:mm".
+namespace Storage {
+QVariant toStored(const QVariant &v);
+bool toBool(const QVariant &v);
+QDateTime toDateTime(const QVariant &v);
+QTime toTime(const QVariant &v);
+inline constexpr const char *DateTimeFormat = "yyyy-MM-dd HH:mm:ss";
+inline constexpr const char *TimeFormat = "HH:mm";
+} // namespace Storage
+
+// One open database file. Opened shared (never exclusive), rollback journal
+// with synchronous FULL, so a file is always whole when it is renamed.
+class Database
+{
+public:
+    Database();
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens an existing file; with create, a missing file is created empty.
+    // A file that is not a database fails with a message naming it.
+    bool open(const QString &path, bool create = false);
+    void close();
+    bool isOpen() const;
+    QString path() const { return m_path; }
+    QString lastError() const { return m_error; }
+    // The connection, for the bound editors (QSqlTableModel).
+    QSqlDatabase connection() const;
+
+    // Runs one statement with bound values; false on failure (lastError).
+    bool exec(const QString &sql, const QVariantList &binds = {});
+    // Runs a script of statements separated by ";" at line ends.
+    bool execScript(const QString &script);
+    // A table or field name quoted for the driver.
+    QString quote(const QString &identifier) const;
+    bool hasTable(const QString &table) const;
+
+    // Copies a database file into a new, compacted file (the target must not
+    // exist). False with a message on failure; the source is never touched.
+    static bool compact(const QString &source, const QString &target, QString *error = nullptr);
+
+private:
+    QString m_name;
+    QString m_path;
+    QString m_error;
+};
+
+// A record set on a table (snapshot or updatable) or on a SELECT (snapshot).
+// A snapshot holds the rows read when it opened and does not see later
+// changes until it is reopened. Fields are read by name; in a join a
+// qualified name ("QDV.NoQDV") matches a column so named (an alias in the
+// statement) or else the first column of the bare name.
+class RecordSet
+{
+public:
+    enum class Mode { Snapshot, Updatable };
+    using Bookmark = qint64;
+
+    RecordSet() = default;
+
+    // A table, optionally restricted (where with ? placeholders) and ordered.
+    bool openTable(Database &db, const QString &table, Mode mode, const QString &where = {},
+                   const QVariantList &binds = {}, const QString &orderBy = {});
+    // A SELECT statement with bound values; always a snapshot.
+    bool openQuery(Database &db, const QString &select, const QVariantList &binds = {});
+    // Reads the rows again with the same statement.
+    bool reopen();
+    void close();
+    bool isOpen() const { return m_open; }
+    bool isUpdatable() const { return m_open && m_mode == Mode::Updatable; }
+    QString lastError() const { return m_error; }
+
+    // Navigation.
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    void movePrevious();
+    bool bof() const;
+    bool eof() const;
+    int recordCount() const { return int(m_rows.size()); }
+    int absolutePosition() const { return m_pos; }
+    void setAbsolutePosition(int pos);
+    bool hasCurrent() const { return m_pos >= 0 && m_pos < recordCount(); }
+    Bookmark bookmark() const;
+    bool gotoBookmark(Bookmark b);
+
+    // Fields of the current record; an unknown field or no current record
+    // reads as null.
+    bool hasField(const QString &name) const;
+    QStringList fieldNames() const;
+    QVariant value(const QString &name) const;
+    bool isNull(const QString &name) const { return value(name).isNull(); }
+    QString text(const QString &name) const;
+    int integer(const QString &name) const;
+    double real(const QString &name) const;
+    bool boolean(const QString &name) const;
+    QDateTime dateTime(const QString &name) const;
+
+    // Search; the current record is undefined after a failed search.
+    using Criteria = std::function<bool(const RecordSet &)>;
+    bool findFirst(const Criteria &c);
+    bool findNext(const Criteria &c);
+    bool findPrevious(const Criteria &c);
+    bool findLast(const Criteria &c);
+    bool noMatch() const { return m_noMatch; }
+
+    // Changes, on updatable sets. addNew/edit start a change, setValue fills
+    // it, update saves it (the auto key is assigned on saving).
+    bool addNew();
+    bool edit();
+    bool setValue(const QString &name, const QVariant &v);
+    bool update();
+    void cancelUpdate();
+    bool remove();
+    Bookmark lastModified() const { return m_lastModified; }
+
+private:
+    struct Row
+    {
+        Bookmark id;
+        qint64 rowid;
+        QSqlRecord rec;
+    };
+    enum class Editing { None, Add, Edit };
+
+    bool load();
+    int column(const QString &name) const;
+    bool readRow(qint64 rowid, Row &out);
+
+    Database *m_db = nullptr;
+    Mode m_mode = Mode::Snapshot;
+    bool m_open = false;
+    QString m_table;
+    QString m_select;
+    QVariantList m_binds;
+    QString m_error;
+    std::vector<Row> m_rows;
+    QStringList m_names;
+    int m_pos = -1;
+    Bookmark m_nextId = 1;
+    Bookmark m_lastModified = 0;
+    bool m_noMatch = false;
+    Editing m_editing = Editing::None;
+    QVariantMap m_pending;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+
+// The files the program owns, each with its one spelling. Files that an
+// operator or another station provides (pictures, strips, network files)
+// are found with findFile(), whatever the case of their names.
+namespace Files {
+inline const QString ConfigDb = QStringLiteral("VTRG.MDB");
+inline const QString HistoryDb = QStringLiteral("VTRHst.MDB");
+inline const QString HistoryEmpty = QStringLiteral("VTRHst.INI");
+inline const QString HistoryArchiveMark = QStringLiteral("VTRHst.BKI");
+inline const QString TemplateDb = QStringLiteral("CFG.mdb");
+inline const QString ServerDb = QStringLiteral("Servidor.MDB");
+inline const QString ConfigBackup = QStringLiteral("VTRGBak.MDB");
+inline const QString HistoryBackup = QStringLiteral("VTRHBak.MDB");
+inline const QString CompactTemp = QStringLiteral("VTRN.MDB");
+inline const QString FailureLog = QStringLiteral("Falhas.log");
+inline const QString ServerFolder = QStringLiteral("Server");
+inline const QString NetworkConfig = QStringLiteral("Rede.Cfg");
+inline const QString LockFile = QStringLiteral("veltrix.lock");
+
+// The path of name in dir: the existing entry whose name matches name
+// ignoring case (an exact match first), or dir/name when there is none.
+// name may hold folders separated by "/" or "\".
+QString findFile(const QDir &dir, const QString &name);
+// A stored path with "\" separators turned into the platform's.
+QString nativePath(const QString &stored);
+} // namespace Files

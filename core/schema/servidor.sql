@@ -1,0 +1,6 @@
+-- Server database Servidor.MDB (network mode).
+CREATE TABLE "GERAL" (
+  "Dir" TEXT,
+  "local" TEXT,
+  "RedeOn" INTEGER
+);

@@ -1,0 +1,184 @@
+#include "core/database.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &n) const { return m_dir.filePath(n); }
+
+    void makeDb(Database &db, const QString &name)
+    {
+        QVERIFY(db.open(path(name), true));
+        QVERIFY(db.execScript(QStringLiteral(
+            "CREATE TABLE \"QDV\" (\"NoQDV\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Localização\" TEXT, \"DataUL\" TEXT);\n"
+            "CREATE TABLE \"VarSettings\" (\"NoQDV\" INTEGER, \"COM\" INTEGER, \"Modo\" INTEGER);\n"
+            "INSERT INTO \"QDV\" (\"Localização\") VALUES ('Poço 1');\n"
+            "INSERT INTO \"QDV\" (\"Localização\") VALUES ('Poço 2');\n"
+            "INSERT INTO \"QDV\" (\"Localização\") VALUES ('Sem porta');\n"
+            "INSERT INTO \"VarSettings\" VALUES (1, 0, 0);\n"
+            "INSERT INTO \"VarSettings\" VALUES (2, 1, 1);\n")));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void snapshotDoesNotSeeLaterChanges()
+    {
+        Database db;
+        makeDb(db, "snap.db");
+        RecordSet rs;
+        QVERIFY(rs.openQuery(db, QStringLiteral("SELECT * FROM QDV, VarSettings WHERE QDV.NoQDV=VarSettings.NoQDV")));
+        QCOMPARE(rs.recordCount(), 2); // a controller without link settings is not listed
+        QVERIFY(db.exec(QStringLiteral("UPDATE \"QDV\" SET \"Localização\"=? WHERE \"NoQDV\"=?"), {"Novo", 1}));
+        QCOMPARE(rs.text("Localização"), QStringLiteral("Poço 1"));
+        QCOMPARE(rs.integer("VarSettings.COM"), 0);
+        QVERIFY(rs.reopen());
+        QCOMPARE(rs.text("Localização"), QStringLiteral("Novo"));
+    }
+
+    void navigationAndBookmarks()
+    {
+        Database db;
+        makeDb(db, "nav.db");
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Snapshot, {}, {}, QStringLiteral("\"NoQDV\"")));
+        QVERIFY(!rs.bof() && !rs.eof());
+        rs.moveNext();
+        const auto mark = rs.bookmark();
+        rs.moveLast();
+        QCOMPARE(rs.text("Localização"), QStringLiteral("Sem porta"));
+        rs.moveNext();
+        QVERIFY(rs.eof());
+        QVERIFY(rs.value("Localização").isNull());
+        QVERIFY(rs.gotoBookmark(mark));
+        QCOMPARE(rs.integer("NoQDV"), 2);
+        rs.moveFirst();
+        rs.movePrevious();
+        QVERIFY(rs.bof());
+        QVERIFY(rs.findFirst([](const RecordSet &r) { return r.integer("NoQDV") == 3; }));
+        QVERIFY(!rs.noMatch());
+        QVERIFY(!rs.findNext([](const RecordSet &r) { return r.integer("NoQDV") == 3; }));
+        QVERIFY(rs.noMatch());
+    }
+
+    void updatableSetWritesThrough()
+    {
+        Database db;
+        makeDb(db, "upd.db");
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Updatable));
+        QVERIFY(rs.addNew());
+        rs.setValue("Localização", QStringLiteral("Estação, com vírgula"));
+        rs.setValue("DataUL", QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+        QVERIFY(rs.update());
+        QVERIFY(rs.gotoBookmark(rs.lastModified()));
+        QCOMPARE(rs.integer("NoQDV"), 4); // the auto key, assigned on saving
+        QCOMPARE(rs.dateTime("DataUL"), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+
+        rs.moveFirst();
+        QVERIFY(rs.edit());
+        rs.setValue("Localização", QStringLiteral("Editado"));
+        QVERIFY(rs.update());
+        QVERIFY(rs.remove());
+
+        RecordSet check;
+        QVERIFY(check.openQuery(db, QStringLiteral("SELECT \"NoQDV\", \"Localização\", \"DataUL\" FROM \"QDV\" ORDER BY 1")));
+        QCOMPARE(check.recordCount(), 3);
+        QCOMPARE(check.integer("NoQDV"), 2);
+        check.moveLast();
+        QCOMPARE(check.text("DataUL"), QStringLiteral("2024-05-06 07:08:09"));
+        QCOMPARE(check.text("Localização"), QStringLiteral("Estação, com vírgula"));
+    }
+
+    void snapshotRefusesChanges()
+    {
+        Database db;
+        makeDb(db, "ro.db");
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Snapshot));
+        QVERIFY(!rs.addNew());
+        QVERIFY(!rs.edit());
+        QVERIFY(!rs.remove());
+    }
+
+    void missingTableOrFieldFailsOnlyThatStatement()
+    {
+        Database db;
+        makeDb(db, "miss.db");
+        RecordSet a, b;
+        QVERIFY(!a.openTable(db, "Pagina", RecordSet::Mode::Snapshot));
+        QVERIFY(!a.isOpen());
+        QVERIFY(a.eof() && a.bof());
+        QVERIFY(!a.lastError().isEmpty());
+        QVERIFY(!db.exec(QStringLiteral("SELECT \"Nada\" FROM \"QDV\"")));
+        QVERIFY(b.openTable(db, "QDV", RecordSet::Mode::Updatable));
+        QVERIFY(b.value("Nada").isNull());
+        QVERIFY(b.edit());
+        b.setValue("Nada", 1);
+        QVERIFY(!b.update()); // the missing field fails the save...
+        b.cancelUpdate();
+        QVERIFY(b.edit());
+        b.setValue("Localização", QStringLiteral("ok"));
+        QVERIFY(b.update()); // ...and nothing else
+    }
+
+    void foreignFileGetsAClearMessage()
+    {
+        const QString p = path("not-a-db.MDB");
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        Database db;
+        QVERIFY(!db.open(p));
+        QVERIFY2(db.lastError().contains(p), qPrintable(db.lastError()));
+        QVERIFY(!db.isOpen());
+        QVERIFY(!db.open(path("absent.MDB")));
+        QVERIFY(!QFile::exists(path("absent.MDB"))); // opening never creates a file
+    }
+
+    void compactionMakesAWholeCopy()
+    {
+        {
+            Database db;
+            makeDb(db, "big.db");
+            for (int i = 0; i < 200; ++i)
+                QVERIFY(db.exec(QStringLiteral("INSERT INTO \"QDV\" (\"Localização\") VALUES (?)"), {QString(200, 'x')}));
+            QVERIFY(db.exec(QStringLiteral("DELETE FROM \"QDV\" WHERE \"NoQDV\" > 10")));
+        }
+        QString error;
+        QVERIFY2(Database::compact(path("big.db"), path("big.new"), &error), qPrintable(error));
+        QVERIFY(QFileInfo(path("big.new")).size() < QFileInfo(path("big.db")).size());
+        Database copy;
+        QVERIFY(copy.open(path("big.new")));
+        RecordSet rs;
+        QVERIFY(rs.openTable(copy, "QDV", RecordSet::Mode::Snapshot));
+        QCOMPARE(rs.recordCount(), 10);
+        QVERIFY(!Database::compact(path("big.db"), path("big.new"), &error)); // never over an existing file
+    }
+
+    void storageForms_data()
+    {
+        QTest::addColumn<QVariant>("in");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("true") << QVariant(true) << QVariant(1);
+        QTest::newRow("false") << QVariant(false) << QVariant(0);
+        QTest::newRow("datetime") << QVariant(QDateTime(QDate(2003, 8, 1), QTime(13, 5, 7))) << QVariant("2003-08-01 13:05:07");
+        QTest::newRow("time") << QVariant(QTime(9, 30)) << QVariant("09:30");
+        QTest::newRow("text") << QVariant("Ação") << QVariant("Ação");
+    }
+    void storageForms()
+    {
+        QFETCH(QVariant, in);
+        QFETCH(QVariant, stored);
+        QCOMPARE(Storage::toStored(in).toString(), stored.toString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"
