@@ -1,0 +1,66 @@
+#pragma once
+
+// The program's small common helpers: comma-separated texts, line-oriented
+// files that record an error number instead of failing, window placement,
+// free disk space, the error message tables and a few numeric helpers.
+// Positions in texts count from 1.
+
+#include <QString>
+#include <QStringList>
+
+class Dialogs;
+class QPainter;
+
+// Number of the last failure of the file helpers and of the port opening;
+// 0 after a successful file helper call.
+extern int UltimoErro;
+
+// Texts
+QString EntreAspas(const QString &t);
+QString Substitui(const QString &t, const QString &find, const QString &repl);
+QString CampoCsv(const QString &t, int n);
+QString SubstituiCampo(const QString &t, const QString &value, int n);
+QString ExtraiEntre(int start, const QString &t, const QString &a, const QString &b);
+int ContaOcorrencias(int start, const QString &t, const QString &find);
+// n is updated when the text has fewer lines than asked.
+QString LinhaDoTexto(const QString &t, int &n);
+QString AjustaTamanho(const QString &t, int length, const QString &pad);
+QString NomeArquivo(const QString &path, int mode);
+// Looks the candidates up in the current directory.
+QString NomeLivre(const QString &path);
+
+// Files (relative paths are taken from the current directory)
+void GravaTexto(const QString &path, const QString &text, int append);
+void CarregaLista(const QString &path, QStringList &list);
+QString LeTexto(const QString &path);
+
+// Free bytes of the file system holding path; -1 when the query fails.
+qint64 EspacoLivre(const QString &path);
+
+// Error messages
+void TrataErro(Dialogs &dialogs);
+void MensagemErroArquivo(Dialogs &dialogs);
+void MensagemErroPorta(Dialogs &dialogs);
+// The text of a file error number and of a port error number ("" if none).
+QString TextoErroArquivo(int number);
+QString TextoErroPorta(int number);
+// The standard text of any error number.
+QString TextoErroPadrao(int number);
+
+// Numbers and drawing
+double Interpola(double x, double x1, double x2, double y1, double y2);
+void LinhaVertical(QPainter &surface, double x, double y, double length);
+void LinhaHorizontal(QPainter &surface, double x, double y, double length);
+void Retangulo(QPainter &surface, double x, double y, double width, double height);
+
+// The keyboard rule of LimitaTexto on a plain text state: returns true when
+// the key is let through untouched; otherwise may empty text (selection),
+// cut it to maxLength - 1 characters and set beep.
+struct LimiteTexto
+{
+    QString text;
+    bool hasSelection = false;
+    int caret = 0;
+    bool beep = false;
+};
+void LimitaTexto(LimiteTexto &box, int maxLength, int keyCode);
