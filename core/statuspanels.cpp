@@ -75,3 +75,18 @@ void StatusPanels::setTag(const QString &key, const QString &tag)
     if (i >= 0)
         m_panels[i].tag = tag;
 }
+
+QString StatusPanels::tooltip(const QString &key) const
+{
+    const int i = indexOf(key);
+    return i < 0 ? QString() : m_panels[i].tooltip;
+}
+
+void StatusPanels::setTooltip(const QString &key, const QString &tooltip)
+{
+    const int i = indexOf(key);
+    if (i < 0 || m_panels[i].tooltip == tooltip)
+        return;
+    m_panels[i].tooltip = tooltip;
+    Q_EMIT changed(key);
+}

@@ -31,6 +31,8 @@ public:
     void setVisible(const QString &key, bool visible);
     QString tag(const QString &key) const;
     void setTag(const QString &key, const QString &tag);
+    QString tooltip(const QString &key) const;
+    void setTooltip(const QString &key, const QString &tooltip);
 
 Q_SIGNALS:
     void changed(const QString &key);
