@@ -1,0 +1,233 @@
+#include "schedule/scheduler.h"
+
+#include "core/database.h"
+#include "core/statuspanels.h"
+
+#include <QLocale>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString PanelRef = QStringLiteral("Tmp_Ref");
+const QString PanelNext = QStringLiteral("Tmp_Próximo");
+
+QString longDate(const QDate &d)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(d, QLocale::LongFormat);
+}
+
+// One schedule record as the computations need it.
+struct Entry
+{
+    int noQdv = 0;
+    int period = 0; // minutes, periodic records
+    QTime hora;     // defined-hours records
+    bool days[7] = {}; // Dom .. Sab
+    bool on(const QDate &d) const { return days[d.dayOfWeek() % 7]; }
+};
+
+void readDays(const RecordSet &rs, Entry &e)
+{
+    static const char *names[7] = {"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
+    for (int i = 0; i < 7; ++i)
+        e.days[i] = rs.boolean(QString::fromLatin1(names[i]));
+}
+
+// Periodic records (Tipo 1) in table order; a period code outside the six
+// the registry offers leaves its record out of the schedule.
+std::vector<Entry> periodic(Database &db)
+{
+    std::vector<Entry> out;
+    RecordSet rs;
+    if (!rs.openTable(db, QStringLiteral("Varredura"), RecordSet::Mode::Snapshot, QStringLiteral("\"Tipo\" = ?"), {1}))
+        return out;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        Entry e;
+        e.noQdv = rs.integer(QStringLiteral("NoQDV"));
+        e.period = ScanScheduler::MinutosPeriodo(rs.integer(QStringLiteral("Periodo")));
+        if (e.period <= 0)
+            continue;
+        readDays(rs, e);
+        out.push_back(e);
+    }
+    return out;
+}
+
+// Defined hours (VarrDef of controllers with Tipo 2), in VarrDef order.
+std::vector<Entry> defined(Database &db)
+{
+    std::vector<Entry> out;
+    RecordSet rs;
+    const QString sql = QStringLiteral(
+        "SELECT \"VarrDef\".\"NoQDV\" AS \"NoQDV\", \"VarrDef\".\"Hora\" AS \"Hora\", \"Varredura\".* "
+        "FROM \"VarrDef\" JOIN \"Varredura\" ON \"VarrDef\".\"NoQDV\" = \"Varredura\".\"NoQDV\" "
+        "WHERE \"Varredura\".\"Tipo\" = ? ORDER BY \"VarrDef\".rowid");
+    if (!rs.openQuery(db, sql, {2}))
+        return out;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        Entry e;
+        e.noQdv = rs.integer(QStringLiteral("NoQDV"));
+        const QTime t = Storage::toTime(rs.value(QStringLiteral("Hora")));
+        if (!t.isValid())
+            continue;
+        e.hora = QTime(t.hour(), t.minute());
+        readDays(rs, e);
+        out.push_back(e);
+    }
+    return out;
+}
+
+} // namespace
+
+ScanScheduler::ScanScheduler(Clock &clock, Database &config, StatusPanels &panels, ScanLink &link, Timer &timer2,
+                             QObject *parent)
+    : QObject(parent), m_clock(clock), m_db(config), m_panels(panels), m_link(link), m_timer2(timer2)
+{
+    connect(&m_timer2, &Timer::timeout, this, &ScanScheduler::PassoVarredura);
+}
+
+ScanScheduler::~ScanScheduler() = default;
+
+QString ScanScheduler::SiglaDiaSemana(const QDate &date)
+{
+    static const char *names[7] = {"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
+    if (!date.isValid())
+        return QString();
+    return QString::fromLatin1(names[date.dayOfWeek() % 7]); // Qt: Monday 1 .. Sunday 7
+}
+
+int ScanScheduler::MinutosPeriodo(int code)
+{
+    static const int minutes[6] = {1, 5, 10, 15, 30, 60};
+    return code >= 0 && code < 6 ? minutes[code] : 0;
+}
+
+qint64 ScanScheduler::MinutosEntre(const QDateTime &from, const QDateTime &to)
+{
+    const auto minuteOfDay = [](const QTime &t) { return t.hour() * 60 + t.minute(); };
+    return from.date().daysTo(to.date()) * 1440 + minuteOfDay(to.time()) - minuteOfDay(from.time());
+}
+
+QString ScanScheduler::TextoHorario(const QDateTime &when)
+{
+    return when.isValid() ? when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
+}
+
+QDateTime ScanScheduler::LeHorario(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t == QLatin1String("1/1/60"))
+        return QDateTime(QDate(1960, 1, 1), QTime(0, 0));
+    const QDateTime d = QDateTime::fromString(t, QStringLiteral("dd/MM/yyyy HH:mm"));
+    // Anything else that cannot be read counts as long past.
+    return d.isValid() ? d : QDateTime(QDate(1960, 1, 1), QTime(0, 0));
+}
+
+QString ScanScheduler::ProximoHorarioPeriodico(int periodMinutes, const QDate &baseDate) const
+{
+    if (periodMinutes <= 0)
+        return QString();
+    const QTime now = m_clock.now().time();
+    const int hourStart = now.hour() * 60;
+    const qint64 nowMs = qint64(now.msecsSinceStartOfDay());
+    for (int k = 1; k <= 1440; ++k) {
+        const int candidate = hourStart + k * periodMinutes;
+        if (qint64(candidate) * 60000 <= nowMs)
+            continue;
+        const QDate day = candidate >= 1440 ? baseDate.addDays(candidate / 1440) : baseDate;
+        const int m = candidate % 1440;
+        return TextoHorario(QDateTime(day, QTime(m / 60, m % 60)));
+    }
+    return QString();
+}
+
+QString ScanScheduler::CalculaProximaLeitura()
+{
+    const QDateTime now = m_clock.now();
+    const QDate today = now.date();
+
+    std::optional<QDateTime> p;
+    const std::vector<Entry> per = periodic(m_db);
+    for (const Entry &e : per) {
+        if (!e.on(today))
+            continue;
+        const QDateTime t = LeHorario(ProximoHorarioPeriodico(e.period, today));
+        if (!p || t < *p)
+            p = t;
+    }
+    for (int d = 1; !p && d <= 6 && !per.empty(); ++d) {
+        const QDate day = today.addDays(d);
+        for (const Entry &e : per)
+            if (e.on(day)) {
+                p = QDateTime(day, QTime(0, 0));
+                break;
+            }
+    }
+
+    std::optional<QDateTime> dt;
+    const std::vector<Entry> def = defined(m_db);
+    for (const Entry &e : def) {
+        if (!e.on(today) || !(QDateTime(today, e.hora) > now))
+            continue;
+        const QDateTime t(today, e.hora);
+        if (!dt || t < *dt)
+            dt = t;
+    }
+    for (int d = 1; !dt && d <= 7 && !def.empty(); ++d) {
+        const QDate day = today.addDays(d);
+        for (const Entry &e : def) {
+            if (!e.on(day))
+                continue;
+            const QDateTime t(day, e.hora);
+            if (!dt || t < *dt)
+                dt = t;
+        }
+    }
+
+    if (p && dt)
+        return TextoHorario(std::min(*p, *dt));
+    if (p)
+        return TextoHorario(*p);
+    if (dt)
+        return TextoHorario(*dt);
+    return QString();
+}
+
+void ScanScheduler::PassoVarredura()
+{
+    if (m_link.queueCount() > 0 || m_link.cycleBusy() || m_link.linhaOcupada())
+        return;
+    if (ProximaVarredura.isEmpty())
+        ProximaVarredura = QStringLiteral("1/1/60");
+    const QDateTime now = m_clock.now();
+    if (MinutosEntre(now, LeHorario(ProximaVarredura)) > 0)
+        return;
+
+    ProximaVarredura = CalculaProximaLeitura();
+    if (!ProximaVarredura.isEmpty()) {
+        m_timer2.setInterval(1000);
+        m_panels.setTooltip(PanelNext, QStringLiteral("Próxima: ") + longDate(LeHorario(ProximaVarredura).date()));
+        const QDate today = now.date();
+        const int minute = now.time().minute();
+        for (const Entry &e : periodic(m_db))
+            if (e.on(today) && minute % e.period == 0)
+                m_link.EnfileiraPedido(QStringLiteral("2,0,") + QString::number(e.noQdv) + QString(15, QLatin1Char(',')), -1);
+        const QTime hm(now.time().hour(), now.time().minute());
+        for (const Entry &e : defined(m_db))
+            if (e.on(today) && e.hora == hm)
+                m_link.EnfileiraPedido(QStringLiteral("2,0,") + QString::number(e.noQdv) + QString(14, QLatin1Char(',')), -1);
+    } else {
+        m_timer2.setInterval(0);
+        m_panels.setTooltip(PanelNext, QStringLiteral("Não há nenhum controlador disponível"));
+    }
+    m_panels.setText(PanelNext, ProximaVarredura.isEmpty() ? QString() : LeHorario(ProximaVarredura).toString(QStringLiteral("HH:mm")));
+    m_panels.setTooltip(PanelRef, longDate(now.date()));
+}
+
+void ScanScheduler::AtualizaVarredura()
+{
+    ProximaVarredura.clear();
+    m_timer2.setInterval(100);
+}

@@ -1,0 +1,349 @@
+#include "schedule/scheduler.h"
+
+#include "core/database.h"
+#include "core/station.h"
+#include "core/statuspanels.h"
+#include "core/virtualclock.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The cycle as the scheduler sees it. Requests are recorded with the minute
+// they were queued at; with keep off the cycle takes them at once, so the
+// queue is free for the next step.
+class FakeLink final : public ScanLink
+{
+public:
+    explicit FakeLink(Clock &clock) : m_clock(clock) {}
+    int queueCount() const override { return int(queue.size()); }
+    bool cycleBusy() const override { return busy; }
+    bool linhaOcupada() const override { return lineBusy; }
+    void EnfileiraPedido(const QString &text, int position) override
+    {
+        log.append(m_clock.now().toString(QStringLiteral("HH:mm ")) + text);
+        if (keep && !queue.contains(text))
+            queue.append(text);
+    }
+
+    QStringList queue;
+    QStringList log;
+    bool keep = false;
+    bool busy = false;
+    bool lineBusy = false;
+
+private:
+    Clock &m_clock;
+};
+
+QString periodic(int no) { return QStringLiteral("2,0,%1").arg(no) + QString(15, QLatin1Char(',')); }
+QString defined(int no) { return QStringLiteral("2,0,%1").arg(no) + QString(14, QLatin1Char(',')); }
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
+
+} // namespace
+
+// The scheduler on a virtual clock, its own configuration database, and
+// the scan timer started at its designed 1000 ms.
+struct Rig
+{
+    explicit Rig(const QDateTime &now) : clock(now), link(clock), timer2(clock.createTimer()) {}
+    void start()
+    {
+        scheduler = std::make_unique<ScanScheduler>(clock, db, panels, link, *timer2);
+        timer2->start(1000);
+    }
+    VirtualClock clock;
+    Database db;
+    StatusPanels panels;
+    FakeLink link;
+    std::unique_ptr<Timer> timer2;
+    std::unique_ptr<ScanScheduler> scheduler;
+};
+
+// A schedule row of the fixture: "Tipo;Periodo;DomSegTerQuaQuiSexSab;hours",
+// e.g. "1;1;1111111;" or "2;0;0111110;08:00 18:00". Controllers are
+// numbered from 1 in row order.
+using Rows = QStringList;
+
+class TestScheduler : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_n = 0;
+
+    bool makeDb(Database &db, const Rows &rows)
+    {
+        if (!db.open(m_dir.filePath(QStringLiteral("vtrg%1.db").arg(++m_n)), true)
+            || !db.execScript(Station::schema(QStringLiteral("vtrg"))))
+            return false;
+        int no = 0;
+        for (const QString &row : rows) {
+            const QStringList f = row.split(QLatin1Char(';'));
+            ++no;
+            QVariantList v{no, f[0].toInt(), f[1].toInt()};
+            for (int i = 0; i < 7; ++i)
+                v.append(f[2].mid(i, 1).toInt());
+            if (!db.exec(QStringLiteral("INSERT INTO \"Varredura\" (\"NoQDV\", \"Tipo\", \"Periodo\", \"Dom\", \"Seg\", "
+                                        "\"Ter\", \"Qua\", \"Qui\", \"Sex\", \"Sab\") VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                         v))
+                return false;
+            for (const QString &h : f.value(3).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                if (!db.exec(QStringLiteral("INSERT INTO \"VarrDef\" (\"NoQDV\", \"Hora\") VALUES (?, ?)"), {no, h}))
+                    return false;
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void siglaDiaSemana_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("sigla");
+        // 2024-01-07 is a Sunday.
+        const char *names[] = {"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
+        for (int i = 0; i < 7; ++i)
+            QTest::addRow("%s", names[i]) << QDate(2024, 1, 7).addDays(i) << QString::fromLatin1(names[i]);
+    }
+    void siglaDiaSemana()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QString, sigla);
+        QCOMPARE(ScanScheduler::SiglaDiaSemana(date), sigla);
+    }
+
+    void proximoHorarioPeriodico_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("10:07 every 5") << at(2024, 1, 10, 10, 7) << 5 << "10/01/2024 10:10";
+        QTest::newRow("exactly on a multiple") << at(2024, 1, 10, 10, 10) << 5 << "10/01/2024 10:15";
+        QTest::newRow("last second before") << at(2024, 1, 10, 10, 9, 59) << 5 << "10/01/2024 10:10";
+        QTest::newRow("hourly on the hour") << at(2024, 1, 10, 10, 0) << 60 << "10/01/2024 11:00";
+        QTest::newRow("every minute") << at(2024, 1, 10, 10, 7, 30) << 1 << "10/01/2024 10:08";
+        QTest::newRow("past midnight") << at(2024, 1, 10, 23, 50) << 15 << "11/01/2024 00:00";
+        QTest::newRow("year end") << at(2024, 12, 31, 23, 59, 30) << 1 << "01/01/2025 00:00";
+        QTest::newRow("leap day") << at(2024, 2, 28, 23, 45) << 30 << "29/02/2024 00:00";
+    }
+    void proximoHorarioPeriodico()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(int, period);
+        QFETCH(QString, next);
+        Rig r(now);
+        QVERIFY(makeDb(r.db, {}));
+        r.start();
+        QCOMPARE(r.scheduler->ProximoHorarioPeriodico(period, now.date()), next);
+    }
+
+    void calculaProximaLeitura_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QString>("next");
+        // 2024-01-07 Sunday, 01-08 Monday, 01-12 Friday.
+        QTest::newRow("nothing scheduled") << at(2024, 1, 10, 10, 0) << Rows{"0;0;1111111;08:00"} << "";
+        QTest::newRow("periodic 5 at 10:07") << at(2024, 1, 10, 10, 7) << Rows{"1;1;1111111;"} << "10/01/2024 10:10";
+        QTest::newRow("earliest of two periods") << at(2024, 1, 10, 10, 7) << Rows{"1;3;1111111;", "1;2;1111111;"}
+                                                 << "10/01/2024 10:10";
+        QTest::newRow("periodic Monday only, Sunday 22:00")
+            << at(2024, 1, 7, 22, 0) << Rows{"1;1;0100000;"} << "08/01/2024 00:00";
+        QTest::newRow("periodic Sunday only, Monday") << at(2024, 1, 8, 12, 0) << Rows{"1;1;1000000;"}
+                                                      << "14/01/2024 00:00";
+        QTest::newRow("hours Mon-Fri, Friday 19:00")
+            << at(2024, 1, 12, 19, 0) << Rows{"2;0;0111110;08:00 18:00"} << "15/01/2024 08:00";
+        QTest::newRow("hours Mon-Fri, Friday 12:00")
+            << at(2024, 1, 12, 12, 0) << Rows{"2;0;0111110;18:00 08:00"} << "12/01/2024 18:00";
+        QTest::newRow("hour Monday only, Monday 09:00")
+            << at(2024, 1, 8, 9, 0) << Rows{"2;0;0100000;08:00"} << "15/01/2024 08:00";
+        QTest::newRow("hour now is not later than now")
+            << at(2024, 1, 8, 8, 0) << Rows{"2;0;0100000;08:00 08:30"} << "08/01/2024 08:30";
+        QTest::newRow("defined hours without records") << at(2024, 1, 8, 9, 0) << Rows{"2;0;1111111;"} << "";
+        QTest::newRow("defined earlier than periodic")
+            << at(2024, 1, 10, 10, 1) << Rows{"1;4;1111111;", "2;0;1111111;10:05"} << "10/01/2024 10:05";
+        QTest::newRow("periodic earlier than defined")
+            << at(2024, 1, 10, 10, 1) << Rows{"2;0;1111111;10:05", "1;0;1111111;"} << "10/01/2024 10:02";
+        QTest::newRow("year end, hours next day")
+            << at(2024, 12, 31, 20, 0) << Rows{"2;0;0001000;08:00"} << "01/01/2025 08:00";
+        QTest::newRow("unknown period code ignored") << at(2024, 1, 10, 10, 0) << Rows{"1;9;1111111;"} << "";
+    }
+    void calculaProximaLeitura()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(Rows, rows);
+        QFETCH(QString, next);
+        Rig r(now);
+        QVERIFY(makeDb(r.db, rows));
+        r.start();
+        QCOMPARE(r.scheduler->CalculaProximaLeitura(), next);
+    }
+
+    void startAt1007WithFiveMinutes()
+    {
+        Rig r(at(2024, 1, 10, 10, 7, 0));
+        QVERIFY(makeDb(r.db, {"1;1;1111111;"}));
+        r.start();
+        QCOMPARE(r.scheduler->timer2().interval(), 1000);
+        QCOMPARE(r.panels.tooltip(QStringLiteral("Tmp_Próximo")), QStringLiteral("Próxima leitura"));
+
+        r.clock.advance(1000);
+        QVERIFY(r.link.log.isEmpty());
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("10/01/2024 10:10"));
+        QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QStringLiteral("10:10"));
+        const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+        QCOMPARE(r.panels.tooltip(QStringLiteral("Tmp_Próximo")),
+                 QStringLiteral("Próxima: ") + br.toString(QDate(2024, 1, 10), QLocale::LongFormat));
+        QCOMPARE(r.panels.tooltip(QStringLiteral("Tmp_Ref")), br.toString(QDate(2024, 1, 10), QLocale::LongFormat));
+
+        r.clock.advance(3 * 60 * 1000); // to 10:10:01
+        QCOMPARE(r.link.log, QStringList{QStringLiteral("10:10 ") + periodic(1)});
+        QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QStringLiteral("10:15"));
+    }
+
+    // Ten- and fifteen-minute controllers over one hour.
+    void queuedAtTheMinutesOfTheirPeriods()
+    {
+        Rig r(at(2024, 1, 10, 9, 59, 30));
+        QVERIFY(makeDb(r.db, {"1;2;1111111;", "1;3;1111111;"}));
+        r.start();
+        r.clock.advance(61 * 60 * 1000);
+        QStringList minutes;
+        for (const QString &l : r.link.log)
+            minutes.append(l.left(6) + l.mid(10, 1));
+        QCOMPARE(minutes, (QStringList{"10:00 1", "10:00 2", "10:10 1", "10:15 2", "10:20 1", "10:30 1", "10:30 2",
+                                       "10:40 1", "10:45 2", "10:50 1", "11:00 1", "11:00 2"}));
+    }
+
+    // The link busy from 10:14 to 10:17: the 10:15 reading is not made up.
+    void busyLinkDefersWithoutMakingUp()
+    {
+        Rig r(at(2024, 1, 10, 10, 13, 30));
+        QVERIFY(makeDb(r.db, {"1;3;1111111;", "1;0;1111111;"}));
+        r.start();
+        r.clock.advance(29500); // 10:13:59.5
+        QCOMPARE(r.link.log, QStringList{QStringLiteral("10:13 ") + periodic(2)});
+        r.link.lineBusy = true;
+        r.clock.advance(3 * 60 * 1000 - 100); // 10:16:59.4
+        QCOMPARE(r.link.log.size(), 1);
+        r.link.lineBusy = false;
+        r.clock.advance(1000);
+        QCOMPARE(r.link.log.mid(1), QStringList{QStringLiteral("10:17 ") + periodic(2)});
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("10/01/2024 10:18"));
+    }
+
+    void deferredWhileTheCycleIsBusy_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::newRow("queue holds an entry") << 0;
+        QTest::newRow("cycle busy mark") << 1;
+        QTest::newRow("line busy") << 2;
+    }
+    void deferredWhileTheCycleIsBusy()
+    {
+        QFETCH(int, reason);
+        Rig r(at(2024, 1, 10, 10, 0, 0));
+        QVERIFY(makeDb(r.db, {"1;0;1111111;"}));
+        r.link.keep = true;
+        if (reason == 0)
+            r.link.queue.append(periodic(1));
+        r.link.busy = reason == 1;
+        r.link.lineBusy = reason == 2;
+        r.start();
+        r.clock.advance(5000);
+        QVERIFY(r.link.log.isEmpty());
+        QVERIFY(r.scheduler->ProximaVarredura.isEmpty());
+        QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QString());
+    }
+
+    // Due in the same minute: the periodic request first, whatever the table order.
+    void periodicBeforeDefinedInTheSameStep()
+    {
+        Rig r(at(2024, 1, 10, 10, 29, 59));
+        QVERIFY(makeDb(r.db, {"2;0;1111111;10:30", "1;4;1111111;"}));
+        r.link.keep = true;
+        r.start();
+        r.clock.advance(1000); // first step at 10:30:00
+        QCOMPARE(r.link.log, (QStringList{"10:30 " + periodic(2), "10:30 " + defined(1)}));
+        QCOMPARE(r.link.queue, (QStringList{periodic(2), defined(1)}));
+    }
+
+    void definedHoursOnTheirWeekdaysOnly()
+    {
+        // Friday 17:59:30 to Monday 08:00:30, hours 08:00 and 18:00 Monday to Friday.
+        Rig r(at(2024, 1, 12, 17, 59, 30));
+        QVERIFY(makeDb(r.db, {"2;0;0111110;08:00 18:00"}));
+        r.start();
+        r.clock.advance(1000);
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("12/01/2024 18:00"));
+        r.clock.advance(30 * 1000);
+        QCOMPARE(r.link.log, QStringList{QStringLiteral("18:00 ") + defined(1)});
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("15/01/2024 08:00"));
+        r.clock.advance((62 * 3600) * 1000LL);
+        QCOMPARE(r.link.log.size(), 2);
+        QCOMPARE(r.link.log.last(), QStringLiteral("08:00 ") + defined(1));
+        QCOMPARE(r.clock.now().date(), QDate(2024, 1, 15));
+    }
+
+    void periodicAcrossMidnightOntoItsDay()
+    {
+        Rig r(at(2024, 1, 7, 22, 0, 0)); // Sunday
+        QVERIFY(makeDb(r.db, {"1;1;0100000;"}));
+        r.start();
+        r.clock.advance(1000);
+        QVERIFY(r.link.log.isEmpty());
+        QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QStringLiteral("00:00"));
+        r.clock.advance(2 * 3600 * 1000); // to Monday 00:00:01
+        QCOMPARE(r.link.log, QStringList{QStringLiteral("00:00 ") + periodic(1)});
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("08/01/2024 00:05"));
+    }
+
+    void nothingScheduledStopsUntilRefreshed()
+    {
+        Rig r(at(2024, 1, 10, 10, 0, 30));
+        QVERIFY(makeDb(r.db, {"0;0;1111111;"}));
+        r.start();
+        r.clock.advance(1000);
+        QCOMPARE(r.scheduler->timer2().interval(), 0);
+        QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QString());
+        QCOMPARE(r.panels.tooltip(QStringLiteral("Tmp_Próximo")), QStringLiteral("Não há nenhum controlador disponível"));
+        QCOMPARE(r.clock.nextDueIn(), -1); // stopped
+
+        QVERIFY(r.db.exec(QStringLiteral("UPDATE \"Varredura\" SET \"Tipo\" = 1")));
+        r.clock.advance(60 * 1000);
+        QVERIFY(r.link.log.isEmpty());
+        r.scheduler->AtualizaVarredura();
+        QVERIFY(r.scheduler->ProximaVarredura.isEmpty());
+        QCOMPARE(r.scheduler->timer2().interval(), 100);
+        r.clock.advance(100); // 10:01:31.1
+        QCOMPARE(r.link.log, QStringList{QStringLiteral("10:01 ") + periodic(1)});
+        QCOMPARE(r.scheduler->timer2().interval(), 1000);
+        QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QStringLiteral("10:02"));
+    }
+
+    void minutesBetween_data()
+    {
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<qint64>("minutes");
+        QTest::newRow("one boundary") << at(2024, 1, 10, 10, 14, 59) << at(2024, 1, 10, 10, 15) << qint64(1);
+        QTest::newRow("same minute") << at(2024, 1, 10, 10, 15, 59) << at(2024, 1, 10, 10, 15) << qint64(0);
+        QTest::newRow("across midnight") << at(2024, 1, 10, 23, 59, 59) << at(2024, 1, 11, 0, 1) << qint64(2);
+        QTest::newRow("long past") << at(2024, 1, 10, 0, 0) << ScanScheduler::LeHorario("1/1/60") << qint64(-23385 * 1440LL);
+    }
+    void minutesBetween()
+    {
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(qint64, minutes);
+        QCOMPARE(ScanScheduler::MinutosEntre(from, to), minutes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduler)
+#include "tst_scheduler.moc"
