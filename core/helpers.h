@@ -47,15 +47,22 @@ QString TextoErroPorta(int number);
 // The standard text of any error number.
 QString TextoErroPadrao(int number);
 
+// The common open (mode other than 1) or save (mode 1) dialog. Empty when the
+// operator cancels or keeps the proposed name unchanged; in save mode an
+// existing file must be confirmed.
+QString EscolheArquivo(Dialogs &dialogs, const QString &proposedName, const QString &filter,
+                       const QString &defaultExtension, int mode);
+
 // Numbers and drawing
 double Interpola(double x, double x1, double x2, double y1, double y2);
 void LinhaVertical(QPainter &surface, double x, double y, double length);
 void LinhaHorizontal(QPainter &surface, double x, double y, double length);
 void Retangulo(QPainter &surface, double x, double y, double width, double height);
 
-// The keyboard rule of LimitaTexto on a plain text state: returns true when
-// the key is let through untouched; otherwise may empty text (selection),
-// cut it to maxLength - 1 characters and set beep.
+// The keyboard rule of LimitaTexto on a plain text state, applied before the
+// typed key is handled: returns true when the key is let through untouched;
+// otherwise may empty text (selection), cut it to maxLength - 1 characters
+// (caret at its end) and set beep.
 struct LimiteTexto
 {
     QString text;
@@ -63,4 +70,4 @@ struct LimiteTexto
     int caret = 0;
     bool beep = false;
 };
-void LimitaTexto(LimiteTexto &box, int maxLength, int keyCode);
+bool LimitaTexto(LimiteTexto &box, int maxLength, int keyCode);
