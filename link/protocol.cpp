@@ -1,0 +1,249 @@
+#include "link/protocol.h"
+
+#include "core/clock.h"
+#include "core/helpers.h"
+#include "link/cyclesink.h"
+#include "link/networkclient.h"
+#include "link/seriallink.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace {
+
+const QString CR = QStringLiteral("\r");
+const QChar ENQ(5);
+const QChar EOT(4);
+
+bool confirmado(const QString &answer)
+{
+    return answer.contains(QLatin1Char('!')) && answer.contains(EOT);
+}
+
+// A number as the controller expects it: a blank before a non-negative one.
+QString numero(int n)
+{
+    return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n);
+}
+
+} // namespace
+
+Protocolo::Protocolo(SerialLink &link, NetworkClient *network, QObject *parent)
+    : QObject(parent), TerminadorRelogio(CR), m_link(link), m_network(network ? network : &semRede())
+{
+}
+
+Protocolo::~Protocolo() = default;
+
+void Protocolo::setNetwork(NetworkClient *network) { m_network = network ? network : &semRede(); }
+
+QCoro::Task<QString> Protocolo::EnviaComando(int mode, QString station, QString identifier, QString command,
+                                             QString secondLine)
+{
+    SerialLink &l = m_link;
+    Clock &clock = l.clock();
+    l.LinhaOcupada = true;
+    l.BufferRecepcao.clear();
+    co_await l.AguardaSilencio();
+
+    l.EnviaSerial(mode == 2 ? QStringLiteral("&") : QString(ENQ));
+    co_await clock.wait(500, this);
+    l.EnviaSerial(station);
+    co_await l.AguardaSilencio();
+    l.EnviaSerial(identifier + CR);
+    co_await l.AguardaSilencio();
+    co_await clock.wait(200, this);
+    if (identifier != QLatin1String("-1")) {
+        l.EnviaSerial(command + CR);
+        co_await l.AguardaSilencio();
+        if (command == QLatin1String("7,7,7,7")) {
+            co_await clock.wait(200, this);
+            l.EnviaSerial(secondLine + CR);
+            co_await l.AguardaSilencio();
+        }
+    }
+    co_await l.AguardaSilencio();
+
+    QString answer;
+    answer.swap(l.BufferRecepcao);
+    l.LinhaOcupada = false;
+    co_return answer;
+}
+
+QString Protocolo::LimpaBloco(const QString &answer)
+{
+    QString out;
+    out.reserve(answer.size());
+    for (QChar c : answer) {
+        if (c == QLatin1Char('/'))
+            c = QLatin1Char(',');
+        if (c.unicode() >= 44 && c.unicode() <= 57)
+            out += c;
+    }
+    return out;
+}
+
+QCoro::Task<QString> Protocolo::LeVariaveis(QString station, QString identifier, int configured)
+{
+    return LeBloco(station, identifier, configured, false);
+}
+
+QCoro::Task<QString> Protocolo::LeParametros(QString station, QString identifier, int configured)
+{
+    return LeBloco(station, identifier, configured, true);
+}
+
+QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int configured, bool parametros)
+{
+    SerialLink &l = m_link;
+    CycleSink &cycle = l.cycle();
+    NetworkClient &net = *m_network;
+    const QString pedido = cycle.PedidoAtual();
+    const bool cliente = net.ModoCliente();
+
+    int count = 0;
+    QString answer;
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        co_await l.AguardaSilencio();
+        if ((l.ModemEmUso && !l.Portadora) || cycle.Cancelado()) {
+            count = -1;
+            break;
+        }
+        if (!cliente) {
+            if (parametros)
+                answer = co_await EnviaComando(1, station, identifier, QStringLiteral("7,7,7,7"), QStringLiteral("0"));
+            else
+                answer = co_await EnviaComando(0, station, identifier, QStringLiteral("3,3,3,3"), QString());
+            co_await l.AguardaSilencio();
+        } else {
+            answer = co_await net.PedidoRede(
+                SubstituiCampo(pedido, parametros ? QStringLiteral("Le_Par") : QStringLiteral("Le_Var"), 5));
+        }
+        count = ContaOcorrencias(1, answer, QStringLiteral("/"));
+        if (count == configured && (!parametros || count != 0))
+            break;
+        cycle.ReiniciaAtividade();
+        if (cliente)
+            break;
+        if (count != 0 || parametros)
+            cycle.MostraInfo2(QStringLiteral("N° de elementos no bloco de dados ( %1 ) não confere com o configurado "
+                                             "( %2 ). Verificados: %3")
+                                  .arg(count)
+                                  .arg(configured)
+                                  .arg(attempt));
+        else
+            cycle.MostraInfo2(QStringLiteral("Verificados: %1").arg(attempt));
+        co_await l.clock().wait(500, this);
+    }
+
+    if (!CampoCsv(pedido, 7).isEmpty())
+        net.RespondePedidoRede(pedido, answer);
+    cycle.MostraInfo2(QString(EOT));
+    if (count != configured && !answer.isEmpty())
+        co_return QStringLiteral("1");
+    if (count == configured)
+        co_return LimpaBloco(answer);
+    co_return QString();
+}
+
+QCoro::Task<> Protocolo::ExecutaGravacao(QString request, QString station, QString identifier)
+{
+    SerialLink &l = m_link;
+    CycleSink &cycle = l.cycle();
+    NetworkClient &net = *m_network;
+    const bool cliente = net.ModoCliente();
+
+    cycle.DefinePassoAtividade(100);
+    const QString command = CampoCsv(request, 6).replace(QLatin1Char('/'), QLatin1Char(','));
+    QString answer;
+    bool ok = false;
+    for (int i = 1; i <= 10; ++i) {
+        if (cycle.Cancelado())
+            co_return;
+        if (!cliente) {
+            answer = co_await EnviaComando(0, station, identifier, command, QString());
+            co_await l.AguardaSilencio();
+        } else {
+            answer = co_await net.PedidoRede(request);
+        }
+        if (confirmado(answer)) {
+            cycle.MostraInfo2(QStringLiteral("OK! Comando executado."));
+            ok = true;
+            break;
+        }
+        if (cliente)
+            break;
+        cycle.MostraInfo2(QStringLiteral("Tentando enviar novamente o comando: %1").arg(i));
+        co_await l.clock().wait(1000, this);
+    }
+    if (!CampoCsv(request, 7).isEmpty())
+        net.RespondePedidoRede(request, answer);
+    if (!ok) {
+        cycle.MostraInfo2(QStringLiteral("Não foi possível enviar o comando ") + command);
+        cycle.RegistraFalha(QStringLiteral("O controlador não respondeu ao comando ") + EntreAspas(command)
+                            + QStringLiteral(". Operação cancelada."));
+    }
+    cycle.CompletaAtividade();
+    co_await l.clock().wait(3000, this);
+    cycle.MostraInfo2(QString(EOT));
+}
+
+QCoro::Task<> Protocolo::enviaMenu(QString item, QString valor)
+{
+    SerialLink &l = m_link;
+    l.EnviaSerial(item + TerminadorRelogio);
+    co_await l.AguardaSilencio();
+    l.EnviaSerial(valor + TerminadorRelogio);
+    co_await l.AguardaSilencio();
+}
+
+QCoro::Task<> Protocolo::AcertaRelogio(QString request, QString station, QString identifier, QString localizacao)
+{
+    SerialLink &l = m_link;
+    CycleSink &cycle = l.cycle();
+    NetworkClient &net = *m_network;
+
+    TerminadorRelogio = CR;
+    const QString texto = CampoCsv(request, 6);
+    const QString parteData = texto.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    const QString parteHora = texto.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
+    const QDate data = QDate::fromString(parteData, QStringLiteral("d/M/yyyy"));
+    QTime hora = QTime::fromString(parteHora, QStringLiteral("H:m:s"));
+    if (!hora.isValid())
+        hora = QTime::fromString(parteHora, QStringLiteral("H:m"));
+
+    cycle.MostraProgresso(texto);
+    cycle.MostraInfo2(QStringLiteral("Acertando horário de ") + localizacao);
+
+    QString answer;
+    if (net.ModoCliente()) {
+        answer = co_await net.PedidoRede(request);
+    } else if (data.isValid() && hora.isValid()) {
+        const int diaSemana = data.dayOfWeek() % 7 + 1; // 1 = Sunday ... 7 = Saturday
+        co_await EnviaComando(0, station, identifier, QStringLiteral("4,4,4,4"), QString());
+        l.LinhaOcupada = true;
+        co_await enviaMenu(QStringLiteral("1"), numero(diaSemana));
+        co_await enviaMenu(QStringLiteral("2"), numero(hora.hour()));
+        co_await enviaMenu(QStringLiteral("3"), numero(hora.minute()));
+        l.EnviaSerial(QStringLiteral("4") + TerminadorRelogio);
+        co_await l.AguardaSilencio();
+        if (!l.BufferRecepcao.contains(QLatin1String("OK"))) {
+            co_await enviaMenu(QStringLiteral("1"), numero(data.day()));
+            co_await enviaMenu(QStringLiteral("2"), numero(data.month()));
+            co_await enviaMenu(QStringLiteral("3"), numero(data.year() % 100));
+            l.EnviaSerial(QStringLiteral("4") + TerminadorRelogio);
+            co_await l.AguardaSilencio();
+        }
+        answer = l.BufferRecepcao;
+    }
+    // A date text that is not a date sends nothing to the controller's clock.
+
+    if (!CampoCsv(request, 7).isEmpty())
+        net.RespondePedidoRede(request, answer);
+    cycle.MostraInfo2(confirmado(answer) ? QStringLiteral("OK! Comando executado.")
+                                         : QStringLiteral("Não foi possível enviar o comando."));
+    cycle.MostraProgresso(QString());
+    l.LinhaOcupada = false;
+    co_await l.clock().wait(3000, this);
+    cycle.MostraInfo2(QString(EOT));
+}

@@ -1,0 +1,311 @@
+#include "link/seriallink.h"
+
+#include "core/database.h"
+#include "core/helpers.h"
+#include "core/statuspanels.h"
+#include "link/cyclesink.h"
+#include "link/serialport.h"
+
+namespace {
+
+const QString CR = QStringLiteral("\r");
+
+SerialPort::Parity paridade(const QString &letter)
+{
+    if (letter == QLatin1String("O"))
+        return SerialPort::Parity::Odd;
+    if (letter == QLatin1String("E"))
+        return SerialPort::Parity::Even;
+    return SerialPort::Parity::None;
+}
+
+} // namespace
+
+const QStringList RespostasModem = {
+    QStringLiteral("OK\r\n"),        QStringLiteral("RING"),         QStringLiteral("NO CARRIER"),
+    QStringLiteral("ERROR"),         QStringLiteral("NO DIALTONE"),  QStringLiteral("BUSY"),
+    QStringLiteral("CONNECT 1200"),  QStringLiteral("CONNECT 2400"), QStringLiteral("CONNECT 9600"),
+    QStringLiteral("CONNECT"),
+};
+
+void CarregaPorta(const RecordSet &controller, ConfigPorta &record)
+{
+    static const int velocidades[] = {1200, 2400, 9600, 14400, 19200};
+    const int v = controller.integer(QStringLiteral("Velocidade"));
+    const int velocidade = v >= 0 && v < 5 ? velocidades[v] : 1200;
+    const int p = controller.integer(QStringLiteral("Paridade"));
+    const QString letra = p == 1 ? QStringLiteral("O") : p == 2 ? QStringLiteral("E") : QStringLiteral("N");
+    const int bits = 7 + controller.integer(QStringLiteral("Bit"));
+    const int parada = 1 + controller.integer(QStringLiteral("StopBit"));
+
+    record.Porta = controller.integer(QStringLiteral("COM")) + 1;
+    record.Parametros = QStringLiteral("%1,%2,%3,%4").arg(velocidade).arg(letra).arg(bits).arg(parada);
+    record.Eco = controller.integer(QStringLiteral("Echo")) == 0;
+    record.Modem = controller.integer(QStringLiteral("Modo")) == 1;
+    record.Pulso = controller.integer(QStringLiteral("Pulso")) == 1;
+    record.Fone = controller.text(QStringLiteral("Fone"));
+    if (record.Fone.isEmpty())
+        record.Fone = record.Modem ? QString() : QStringLiteral("Local");
+}
+
+ConfigPorta CarregaPorta(const RecordSet &controller)
+{
+    ConfigPorta c;
+    CarregaPorta(controller, c);
+    return c;
+}
+
+SerialLink::SerialLink(Clock &clock, SerialPort &port, Dialogs &dialogs, StatusPanels &panels, QObject *parent)
+    : QObject(parent), m_clock(clock), m_port(port), m_dialogs(dialogs), m_panels(panels), m_cycle(&semCiclo()),
+      m_timer1(clock.createTimer(this))
+{
+    m_timer1->setInterval(500);
+    connect(m_timer1.get(), &Timer::timeout, this, &SerialLink::recebeTimer);
+    connect(&m_port, &SerialPort::readyRead, this, &SerialLink::RecebeDados);
+    connect(&m_port, &SerialPort::vanished, this, &SerialLink::portaSumiu);
+}
+
+SerialLink::~SerialLink() = default;
+
+void SerialLink::setCycle(CycleSink *cycle) { m_cycle = cycle ? cycle : &semCiclo(); }
+
+void SerialLink::setStationFolder(const QString &folder) { m_stationFolder = folder; }
+
+QString SerialLink::FoneLimpo(const QString &fone)
+{
+    QString t = fone;
+    t.remove(QLatin1Char(' '));
+    t.remove(QLatin1Char(','));
+    return t;
+}
+
+void SerialLink::EnviaSerial(const QString &text)
+{
+    // A closed or vanished port takes nothing; the exchange then finds no
+    // answer.
+    if (m_port.isOpen())
+        m_port.write(text.toLatin1());
+}
+
+void SerialLink::RecebeDados()
+{
+    const QByteArray bytes = m_port.readAll();
+    if (bytes.isEmpty())
+        return;
+    const QString novos = QString::fromLatin1(bytes);
+    BufferRecepcao += novos;
+    m_timer1->stop();
+    Recebendo = true;
+    if (ModoTerminal)
+        Q_EMIT textoTerminal(novos);
+    m_timer1->start(500);
+}
+
+void SerialLink::recebeTimer()
+{
+    Recebendo = false;
+    m_timer1->stop();
+}
+
+void SerialLink::portaSumiu()
+{
+    // The device is gone, and with it any call through it. Forgetting the
+    // port number makes the next request open the port again.
+    m_port.close();
+    m_timer1->stop();
+    Recebendo = false;
+    Portadora = false;
+    LabCOM.clear();
+    LabFone.clear();
+    Q_EMIT statusChanged();
+    Q_EMIT portaPerdida();
+}
+
+QCoro::Task<> SerialLink::AguardaSilencio()
+{
+    // A line that never falls quiet (noise) would hold the wait for ever: the
+    // operator's cancel ends it.
+    do {
+        co_await m_clock.wait(500, this);
+    } while (Recebendo && !m_cycle->Cancelado());
+}
+
+QCoro::Task<bool> SerialLink::AbrePorta(const RecordSet &controller)
+{
+    return AbrePorta(CarregaPorta(controller));
+}
+
+QCoro::Task<bool> SerialLink::AbrePorta(ConfigPorta config)
+{
+    Config = config;
+    if (m_port.isOpen())
+        m_port.close();
+    m_timer1->stop();
+    Recebendo = false;
+
+    int erro = m_port.open(NomePorta(Config.Porta, m_stationFolder));
+    if (erro == 0) {
+        const int velocidade = CampoCsv(Config.Parametros, 1).toInt();
+        const QString letra = CampoCsv(Config.Parametros, 2).trimmed().toUpper();
+        const int bits = CampoCsv(Config.Parametros, 3).toInt();
+        const int parada = CampoCsv(Config.Parametros, 4).toInt();
+        if (!m_port.setBaudRate(velocidade))
+            erro = ErroPorta::Velocidade;
+        else if (!m_port.setDataBits(bits))
+            erro = ErroPorta::TamanhoByte;
+        else if ((letra != QLatin1String("N") && letra != QLatin1String("O") && letra != QLatin1String("E"))
+                 || !m_port.setParity(paridade(letra)) || !m_port.setStopBits(parada))
+            erro = ErroPorta::EstadoCom;
+        if (erro)
+            m_port.close();
+        else
+            m_port.setDtr(true); // raised while a call may be wanted; the hang-up drops it
+    }
+    if (erro) {
+        UltimoErro = erro;
+        TrataErro(m_dialogs);
+        co_return false;
+    }
+
+    if (Config.Modem) {
+        const bool terminal = ModoTerminal;
+        ModoTerminal = false;
+        EnviaSerial((Config.Eco ? QStringLiteral("ate1") : QStringLiteral("ate0")) + CR);
+        co_await m_clock.wait(1000, this);
+        ModoTerminal = terminal;
+    }
+    co_return true;
+}
+
+QCoro::Task<> SerialLink::DesligaLinha()
+{
+    m_port.setDtr(false);
+    co_await m_clock.wait(500, this);
+    m_port.setDtr(true);
+    Portadora = false;
+    co_await m_clock.wait(500, this);
+}
+
+QCoro::Task<QString> SerialLink::ComandoModem(QString command, int timeoutSeconds)
+{
+    ComandoModemPendente = true;
+    BufferRecepcao.clear();
+    EnviaSerial(command + CR);
+    // On the steady clock, so the deadline holds across midnight.
+    const qint64 limite = m_clock.steadyMs() + qint64(timeoutSeconds) * 1000;
+    for (;;) {
+        for (const QString &resposta : RespostasModem) {
+            if (m_cycle->Cancelado()) {
+                EnviaSerial(CR);
+                co_await m_clock.wait(500, this);
+                co_await DesligaLinha();
+                co_return QString();
+            }
+            co_await m_clock.wait(500, this);
+            if (BufferRecepcao.contains(resposta)) {
+                if (resposta.contains(QLatin1String("CONNECT")))
+                    Portadora = true;
+                ComandoModemPendente = false;
+                co_return resposta;
+            }
+        }
+        if (m_clock.steadyMs() > limite)
+            co_return QString();
+    }
+}
+
+QCoro::Task<bool> SerialLink::VerificaModem()
+{
+    if (!ModemEmUso)
+        co_return false;
+    const QString r = co_await ComandoModem(QStringLiteral("at"), 1);
+    if (!r.contains(QLatin1String("OK")))
+        co_return true; // in data mode the modem does not answer
+    Portadora = false;
+    ModemEmUso = false;
+    LabFone.clear();
+    LabStatusModem = r;
+    m_panels.setText(QStringLiteral("StatusModem"), QStringLiteral("Caiu a última ligação"));
+    Q_EMIT statusChanged();
+    co_return false;
+}
+
+QCoro::Task<SerialLink::Discagem> SerialLink::ConectaModem(const RecordSet &controller)
+{
+    return ConectaModem(CarregaPorta(controller), controller.text(QStringLiteral("Localização")));
+}
+
+QCoro::Task<SerialLink::Discagem> SerialLink::ConectaModem(ConfigPorta config, QString localizacao)
+{
+    if (config.Fone.trimmed().isEmpty()) {
+        m_cycle->RegistraFalha(QStringLiteral("Não foi configurado corretamente o Fone de ") + localizacao);
+        m_cycle->AposCiclo();
+        m_cycle->FimPedido(CampoCsv(m_cycle->PedidoAtual(), 5));
+        co_return Discagem::SemFone;
+    }
+    const QString limpo = FoneLimpo(config.Fone);
+    m_panels.setVisible(QStringLiteral("FStatusModem"), true);
+    m_panels.setVisible(QStringLiteral("StatusModem"), true);
+    if (LabFone == limpo)
+        co_return Discagem::Conectado;
+
+    if (ModemEmUso) {
+        co_await DesligaLinha();
+        co_await m_clock.wait(2000, this);
+    }
+    co_await AbrePorta(config);
+    ModemEmUso = true;
+    LabStatusModem.clear();
+    LabCOM = QString::number(config.Porta);
+    LabFone = limpo;
+    Q_EMIT statusChanged();
+
+    for (int tentativa = 1; tentativa <= 3; ++tentativa) {
+        m_panels.setText(QStringLiteral("StatusModem"), QStringLiteral("Discando para ") + limpo);
+        const QString r = co_await ComandoModem(
+            IniModem + (config.Pulso ? QStringLiteral("DP") : QStringLiteral("DT")) + config.Fone, 60);
+        LabStatusModem = r;
+        m_panels.setText(QStringLiteral("StatusModem"), r);
+        Q_EMIT statusChanged();
+        if (r.contains(QLatin1String("CONNECT"))) {
+            m_panels.setVisible(QStringLiteral("FDesconectar"), true);
+            m_cycle->MostraProgresso(QStringLiteral("Aguardando inicialização do modem"));
+            co_await m_clock.wait(2000, this);
+            co_await AguardaSilencio();
+            co_return Discagem::Conectado;
+        }
+        co_await m_clock.wait(10000, this);
+        m_panels.setText(QStringLiteral("StatusModem"), QString());
+        if (m_cycle->Cancelado())
+            co_return Discagem::Cancelado;
+    }
+    co_return Discagem::Falhou;
+}
+
+bool SerialLink::FalhaDiscagem()
+{
+    if (!ModemEmUso || Portadora)
+        return false;
+    ModemEmUso = false;
+    LabFone.clear();
+    Q_EMIT statusChanged();
+    m_cycle->RegistraFalha(QStringLiteral("Não foi possível se conectar com o Modem "));
+    return true;
+}
+
+QCoro::Task<> SerialLink::ConectaDireto(ConfigPorta config)
+{
+    const QString porta = QString::number(config.Porta);
+    // The port number alone is not enough: a port that failed to open or went
+    // away is opened again.
+    if (LabCOM != porta || !m_port.isOpen()) {
+        LabCOM = porta;
+        Portadora = false;
+        ModemEmUso = false;
+        LabFone.clear();
+        LabStatusModem = QStringLiteral("Local");
+        Q_EMIT statusChanged();
+        co_await AbrePorta(config);
+    }
+    co_await m_clock.wait(500, this);
+}

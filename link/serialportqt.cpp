@@ -1,0 +1,144 @@
+#include "link/serialportqt.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+
+namespace {
+
+// The slave side of a pseudo-terminal (/dev/pts/n), reached directly or
+// through a link in the station folder.
+bool pseudoTerminal(const QString &path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.startsWith(QLatin1String("/dev/pts/")) || real == QLatin1String("/dev/ptmx");
+}
+
+} // namespace
+
+SerialPortQt::SerialPortQt(QObject *parent) : SerialPort(parent), m_port(new QSerialPort(this))
+{
+    connect(m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(int(e)); });
+}
+
+SerialPortQt::~SerialPortQt() = default;
+
+int SerialPortQt::open(const QString &path)
+{
+    if (m_port->isOpen())
+        return ErroPorta::PortaAberta;
+    m_path = path;
+    m_pty = false;
+    // Open first with whatever the device has; each setting comes after, so
+    // a refused one does not close the port without saying which.
+    m_port->setPortName(path);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError e = m_port->error();
+        m_port->clearError();
+        switch (e) {
+        case QSerialPort::PermissionError:
+            return ErroPorta::Bloqueada;
+        case QSerialPort::OpenError:
+            return ErroPorta::PortaAberta;
+        default:
+            return ErroPorta::PortaInvalida;
+        }
+    }
+    m_pty = pseudoTerminal(path);
+    return 0;
+}
+
+void SerialPortQt::close()
+{
+    if (m_port->isOpen())
+        m_port->close();
+    m_port->clearError();
+}
+
+bool SerialPortQt::isOpen() const { return m_port->isOpen(); }
+QString SerialPortQt::path() const { return m_path; }
+
+bool SerialPortQt::accepted(bool ok)
+{
+    if (!ok && m_port->error() == QSerialPort::UnsupportedOperationError) {
+        m_port->clearError();
+        return true;
+    }
+    if (!ok)
+        m_port->clearError();
+    return ok;
+}
+
+bool SerialPortQt::setBaudRate(int bitsPerSecond)
+{
+    if (!m_port->isOpen() || bitsPerSecond <= 0)
+        return false;
+    return accepted(m_port->setBaudRate(bitsPerSecond));
+}
+
+bool SerialPortQt::setParity(Parity parity)
+{
+    if (!m_port->isOpen())
+        return false;
+    // A pseudo-terminal carries no parity.
+    if (m_pty)
+        return true;
+    const QSerialPort::Parity p = parity == Parity::Odd    ? QSerialPort::OddParity
+                                  : parity == Parity::Even ? QSerialPort::EvenParity
+                                                           : QSerialPort::NoParity;
+    return accepted(m_port->setParity(p));
+}
+
+bool SerialPortQt::setDataBits(int bits)
+{
+    if (!m_port->isOpen() || bits < 5 || bits > 8)
+        return false;
+    // A pseudo-terminal always carries eight bits.
+    if (m_pty)
+        return true;
+    return accepted(m_port->setDataBits(QSerialPort::DataBits(bits)));
+}
+
+bool SerialPortQt::setStopBits(int bits)
+{
+    if (!m_port->isOpen() || (bits != 1 && bits != 2))
+        return false;
+    return accepted(m_port->setStopBits(bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop));
+}
+
+bool SerialPortQt::setDtr(bool on)
+{
+    if (!m_port->isOpen())
+        return false;
+    // A pseudo-terminal has no modem lines.
+    if (m_pty)
+        return true;
+    return accepted(m_port->setDataTerminalReady(on));
+}
+
+qint64 SerialPortQt::write(const QByteArray &bytes)
+{
+    if (!m_port->isOpen())
+        return -1;
+    return m_port->write(bytes);
+}
+
+QByteArray SerialPortQt::readAll()
+{
+    if (!m_port->isOpen())
+        return {};
+    return m_port->readAll();
+}
+
+void SerialPortQt::onError(int error)
+{
+    // The device went away (adapter unplugged, or the far end of a
+    // pseudo-terminal closed): close and say so; the link opens it again on
+    // the next request. Other errors are left to the silence and attempt
+    // rules of the exchanges.
+    if (error == QSerialPort::ResourceError && m_port->isOpen()) {
+        m_port->clearError();
+        m_port->close();
+        Q_EMIT vanished();
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class NetworkClient;
+class Principal;
+class RecordSet;
+
+// What becomes of an accepted reading outside the databases: the page
+// display recomputes what it shows (values, alarms, animations, the side
+// panel, the date label) and a server publishes the reading for its
+// clients. The defaults do nothing.
+class ReadingsHooks
+{
+public:
+    virtual ~ReadingsHooks();
+
+    // The shown values of a block: formats, conversions, conditions, alarms.
+    virtual void AtualizaItens(int noQdv, int kind, const QString &block) {}
+    virtual void AtualizaAnimacoes(int noQdv) {}
+    // The side panel of the page shown.
+    virtual void AbreItensPagina() {}
+    virtual void MostraPainelVarPar() {}
+    // The date label of the page shown (LabData).
+    virtual void MostraDataLeitura(const QString &text) {}
+    // The last reading left in the server folder for the network clients.
+    virtual void GravaUltimaLeitura(const QDateTime &when, const QString &estacao, const QString &bloco1,
+                                    const QString &bloco2) {}
+};
+
+// The readings store: a controller's last values and its history of readings.
+class ReadingsStore
+{
+public:
+    // principal gives the configuration database, the shared record sets, the
+    // cached history flag and the station folder; network may be null (a
+    // stand-alone station), hooks too (nothing to refresh).
+    explicit ReadingsStore(Principal &principal, NetworkClient *network = nullptr, ReadingsHooks *hooks = nullptr);
+
+    void setHooks(ReadingsHooks *hooks);
+    void setNetwork(NetworkClient *network);
+    // The controller being served (the cycle's ControladorServido); its
+    // Localização names the ".rel" files and its Estação the published
+    // reading. Without one, both come from the controller's QDV record.
+    void setControladorServido(const RecordSet *servido);
+
+    // kind 0: the variable block, 1: the parameter block; time: when it was read.
+    void GuardaUltimaLeitura(int noQdv, int kind, const QString &block, const QDateTime &time);
+    // One reading; a block that was not read is an empty text.
+    void GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2);
+
+    // VB's Val: the number at the start of text (blanks skipped), 0 if none.
+    static double ValorNumerico(const QString &text);
+    // Whether a Localização makes ".rel" names that stay in the station folder
+    // and are valid file names everywhere the station may be kept.
+    static bool NomeRelValido(const QString &localizacao);
+    // The two ".rel" file names of a controller.
+    static QString ArquivoVariaveis(const QString &localizacao);
+    static QString ArquivoParametros(const QString &localizacao);
+
+private:
+    Principal &m_principal;
+    NetworkClient *m_network;
+    ReadingsHooks *m_hooks;
+    const RecordSet *m_servido = nullptr;
+};
