@@ -1,0 +1,324 @@
+#include "link/store.h"
+
+#include "core/database.h"
+#include "core/files.h"
+#include "core/helpers.h"
+#include "core/principal.h"
+#include "core/station.h"
+#include "core/virtualclock.h"
+#include "link/networkclient.h"
+#include "support/scripteddialogs.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Hooks final : ReadingsHooks
+{
+    void AtualizaItens(int n, int kind, const QString &block) override
+    {
+        log << QStringLiteral("itens %1 %2 %3").arg(n).arg(kind).arg(block);
+    }
+    void AtualizaAnimacoes(int n) override { log << QStringLiteral("animacoes %1").arg(n); }
+    void AbreItensPagina() override { log << QStringLiteral("painel"); }
+    void MostraPainelVarPar() override { log << QStringLiteral("varpar"); }
+    void MostraDataLeitura(const QString &text) override { log << QStringLiteral("data [%1]").arg(text); }
+    void GravaUltimaLeitura(const QDateTime &when, const QString &estacao, const QString &b1, const QString &b2) override
+    {
+        log << QStringLiteral("rede %1 %2 [%3] [%4]").arg(when.toString(Qt::ISODate), estacao, b1, b2);
+    }
+    QStringList log;
+};
+
+struct Client final : NetworkClient
+{
+    bool ModoCliente() const override { return true; }
+};
+
+// Controllers 1 "Poço 1" (station A) and 2 "Reservatório" (station B); the
+// page shown is controller 1's. Tags of controller 1: variables at the
+// given positions, one parameter at position 0.
+struct Fixture
+{
+    explicit Fixture(const QString &folder) : clock(QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15)))
+    {
+        dir = folder;
+        ok = make(folder);
+    }
+    static bool make(const QString &folder);
+
+    bool open()
+    {
+        principal = std::make_unique<Principal>(clock, dialogs);
+        principal->setPasta(dir);
+        principal->AbreBanco();
+        principal->AbreConsultas();
+        principal->CarregaGeral();
+        principal->PaginaAtual.moveFirst();
+        principal->ControladorAtual.moveFirst();
+        store = std::make_unique<ReadingsStore>(*principal, nullptr, &hooks);
+        return principal->banco().isOpen();
+    }
+    Database &db() { return principal->banco(); }
+    QVariant value(const QString &sql, const QVariantList &binds = {})
+    {
+        RecordSet rs;
+        if (!rs.openQuery(db(), sql, binds) || !rs.hasCurrent())
+            return {};
+        return rs.value(rs.fieldNames().value(0));
+    }
+
+    QString dir;
+    bool ok = false;
+    VirtualClock clock;
+    ScriptedDialogs dialogs;
+    Hooks hooks;
+    std::unique_ptr<Principal> principal;
+    std::unique_ptr<ReadingsStore> store;
+};
+
+bool Fixture::make(const QString &folder)
+{
+    QString error;
+    if (!Station::create(folder, &error))
+        return false;
+    Database db;
+    if (!db.open(QDir(folder).filePath(Files::ConfigDb)))
+        return false;
+    return db.execScript(QStringLiteral(
+        "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", \"QtdPar\") "
+        "VALUES (1, 'Poço 1', 'A', '1', 4, 1);\n"
+        "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", \"QtdPar\") "
+        "VALUES (2, 'Reservatório', 'B', '1', 4, 1);\n"
+        "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Modo\") VALUES (1, 0, 0);\n"
+        "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Modo\") VALUES (2, 0, 0);\n"
+        "INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\", \"NoQDV\") VALUES ('Poço', 1, 1);\n"
+        "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\", \"UL\") VALUES (1, 1, 0, 99);\n"));
+}
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<Fixture> m_st;
+
+    QString file(const QString &name) const { return QDir(m_st->dir).filePath(name); }
+    QStringList readLines(const QString &name) const
+    {
+        QStringList l;
+        CarregaLista(file(name), l);
+        return l;
+    }
+    QList<double> uls(int kind)
+    {
+        QList<double> out;
+        RecordSet rs;
+        rs.openQuery(m_st->db(), QStringLiteral("SELECT \"UL\" FROM \"TipoQDV\" WHERE \"NoQDV\" = 1 AND \"Tipo\" = ? ORDER BY rowid"),
+                     {kind});
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+            out << rs.real(QStringLiteral("UL"));
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_st = std::make_unique<Fixture>(m_tmp->filePath(QStringLiteral("estacao")));
+        QVERIFY(m_st->ok);
+        QVERIFY(m_st->open());
+    }
+    void cleanup()
+    {
+        m_st.reset();
+        m_tmp.reset();
+    }
+
+    void tagValuesFromTheBlock_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<QList<double>>("values");
+        QTest::newRow("beyond the block gets 0") << "12,-3,4.5," << QList<int>{0, 1, 2, 7} << QList<double>{12, -3, 4.5, 0};
+        QTest::newRow("empty fields get 0") << ",,5" << QList<int>{0, 1, 2} << QList<double>{0, 0, 5};
+        QTest::newRow("empty block") << "" << QList<int>{0, 3} << QList<double>{0, 0};
+        QTest::newRow("number at the start of a field") << "7.5.1,-.5,--2" << QList<int>{0, 1, 2}
+                                                        << QList<double>{7.5, -0.5, 0};
+    }
+    void tagValuesFromTheBlock()
+    {
+        QFETCH(QString, block);
+        QFETCH(QList<int>, positions);
+        QFETCH(QList<double>, values);
+        for (int p : positions)
+            QVERIFY(m_st->db().exec(
+                QStringLiteral("INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\", \"UL\") VALUES (1, 0, ?, 99)"), {p}));
+        const QDateTime t(QDate(2024, 3, 5), QTime(14, 29, 58));
+        m_st->store->GuardaUltimaLeitura(1, 0, block, t);
+        QCOMPARE(uls(0), values);
+        QCOMPARE(uls(1), QList<double>{99}); // the parameter tag is left alone
+        QCOMPARE(m_st->value(QStringLiteral("SELECT \"Bloco1UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).toString(), block);
+        QCOMPARE(Storage::toDateTime(m_st->value(QStringLiteral("SELECT \"DataUL\" FROM \"QDV\" WHERE \"NoQDV\" = 1"))), t);
+        QVERIFY(m_st->value(QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).isNull());
+    }
+
+    void parameterBlockKeepsTheVariables()
+    {
+        const QDateTime t1(QDate(2024, 3, 5), QTime(14, 0, 0));
+        const QDateTime t2(QDate(2024, 3, 5), QTime(14, 5, 0));
+        m_st->store->GuardaUltimaLeitura(1, 0, QStringLiteral("1,2,3,4"), t1);
+        m_st->store->GuardaUltimaLeitura(1, 1, QStringLiteral("42"), t2);
+        QCOMPARE(m_st->value(QStringLiteral("SELECT \"Bloco1UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).toString(),
+                 QStringLiteral("1,2,3,4"));
+        QCOMPARE(m_st->value(QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).toString(),
+                 QStringLiteral("42"));
+        QCOMPARE(Storage::toDateTime(m_st->value(QStringLiteral("SELECT \"DataUL\" FROM \"QDV\" WHERE \"NoQDV\" = 1"))), t2);
+        QCOMPARE(uls(1), QList<double>{42});
+        // The other controller is untouched.
+        QVERIFY(m_st->value(QStringLiteral("SELECT \"DataUL\" FROM \"QDV\" WHERE \"NoQDV\" = 2")).isNull());
+    }
+
+    // The page's controller: its display is refreshed, and the shared
+    // snapshot is reopened on it. Another controller: only its own values.
+    void pageDisplayAndSharedSnapshot()
+    {
+        Hooks &h = m_st->hooks;
+        const QDateTime t(QDate(2024, 3, 5), QTime(14, 29, 58));
+        m_st->store->GuardaUltimaLeitura(1, 1, QStringLiteral("5"), t);
+        // No date when the snapshot was loaded: the label is emptied.
+        QCOMPARE(h.log, (QStringList{"itens 1 1 5", "animacoes 1", "painel", "varpar", "data []"}));
+        RecordSet &atual = m_st->principal->ControladorAtual;
+        QCOMPARE(atual.integer(QStringLiteral("NoQDV")), 1);
+        QCOMPARE(atual.text(QStringLiteral("Bloco2UL")), QStringLiteral("5"));
+
+        h.log.clear();
+        m_st->store->GuardaUltimaLeitura(1, 0, QStringLiteral("1,2"), t.addSecs(60)); // no variable tags
+        QCOMPARE(h.log, (QStringList{"painel", "varpar", "data [05/03/2024 as 14:30]"}));
+
+        h.log.clear();
+        QVERIFY(m_st->db().exec(QStringLiteral("INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (2, 0, 1)")));
+        m_st->store->GuardaUltimaLeitura(2, 0, QStringLiteral("8,9"), t);
+        QCOMPARE(h.log, (QStringList{"itens 2 0 8,9", "animacoes 2"}));
+        QCOMPARE(atual.integer(QStringLiteral("NoQDV")), 1); // still on the page's controller
+        QCOMPARE(m_st->value(QStringLiteral("SELECT \"UL\" FROM \"TipoQDV\" WHERE \"NoQDV\" = 2")).toDouble(), 9.0);
+    }
+
+    void readingRecorded_data()
+    {
+        QTest::addColumn<bool>("geralNow");
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("both set") << true << true;
+        QTest::newRow("both clear") << false << false;
+        QTest::newRow("set now, clear at start-up") << true << false;
+        QTest::newRow("clear now, set at start-up") << false << true;
+    }
+    void readingRecorded()
+    {
+        QFETCH(bool, geralNow);
+        QFETCH(bool, cached);
+        RecordSet &geral = m_st->principal->GeralAtual;
+        geral.moveFirst();
+        QVERIFY(geral.edit());
+        geral.setValue(QStringLiteral("AddLeitura"), geralNow);
+        QVERIFY(geral.update());
+        m_st->principal->AddLeitura = cached;
+
+        m_st->store->GravaLeitura(1, QStringLiteral("1,2,3,4"), QStringLiteral("7"));
+        m_st->clock.advance(2000);
+        m_st->store->GravaLeitura(1, QString(), QStringLiteral("8"));
+
+        const QString vars = ReadingsStore::ArquivoVariaveis(QStringLiteral("Poço 1"));
+        const QString pars = ReadingsStore::ArquivoParametros(QStringLiteral("Poço 1"));
+        QCOMPARE(vars, QStringLiteral("Poço 1 - Variáveis.rel"));
+        QCOMPARE(pars, QStringLiteral("Poço 1 - Parâmetros.rel"));
+        if (geralNow) {
+            QCOMPARE(readLines(vars), (QStringList{"05/03/2024,14:30:151,2,3,4", "05/03/2024,14:30:17"}));
+            QCOMPARE(readLines(pars), (QStringList{"05/03/2024,14:30:157", "05/03/2024,14:30:178"}));
+        } else {
+            QVERIFY(!QFileInfo::exists(file(vars)));
+            QVERIFY(!QFileInfo::exists(file(pars)));
+        }
+
+        Database hist;
+        QVERIFY(hist.open(file(Files::HistoryDb)));
+        RecordSet rs;
+        QVERIFY(rs.openQuery(hist, QStringLiteral("SELECT * FROM \"Leitura\" ORDER BY rowid")));
+        QCOMPARE(rs.recordCount(), cached ? 2 : 0);
+        if (cached) {
+            QCOMPARE(rs.integer(QStringLiteral("NoQDV")), 1);
+            QCOMPARE(rs.integer(QStringLiteral("Tipo")), 0);
+            QCOMPARE(rs.dateTime(QStringLiteral("Data")), QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15)));
+            QCOMPARE(rs.text(QStringLiteral("Bloco1")), QStringLiteral("1,2,3,4"));
+            QCOMPARE(rs.text(QStringLiteral("Bloco2")), QStringLiteral("7"));
+            rs.moveNext();
+            QCOMPARE(rs.text(QStringLiteral("Bloco1")), QString());
+            QCOMPARE(rs.text(QStringLiteral("Bloco2")), QStringLiteral("8"));
+        }
+    }
+
+    // A name no file may have, or one that would leave the station folder:
+    // the ".rel" files are skipped and the rest of the reading is kept.
+    void unwritableNamesAreSkipped_data()
+    {
+        QTest::addColumn<QString>("localizacao");
+        QTest::newRow("parent folder") << "../fora";
+        QTest::newRow("slash") << "Poço/1";
+        QTest::newRow("backslash") << "..\\fora";
+        QTest::newRow("colon") << "Poço: 1";
+        QTest::newRow("asterisk") << "Poço*";
+        QTest::newRow("quote") << "Poço \"1\"";
+        QTest::newRow("control character") << "Poço\t1";
+    }
+    void unwritableNamesAreSkipped()
+    {
+        QFETCH(QString, localizacao);
+        QVERIFY(m_st->db().exec(QStringLiteral("UPDATE \"QDV\" SET \"Localização\" = ? WHERE \"NoQDV\" = 1"), {localizacao}));
+        m_st->principal->AddLeitura = true;
+        const QStringList before = QDir(m_st->dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList parentBefore = QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        m_st->store->GravaLeitura(1, QStringLiteral("1,2,3,4"), QStringLiteral("7"));
+
+        QCOMPARE(UltimoErro, 52);
+        QCOMPARE(QDir(m_st->dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), parentBefore);
+        QVERIFY(!QDir(m_st->dir).exists(QStringLiteral("Poço")));
+        Database hist;
+        QVERIFY(hist.open(file(Files::HistoryDb)));
+        RecordSet rs;
+        QVERIFY(rs.openQuery(hist, QStringLiteral("SELECT * FROM \"Leitura\"")));
+        QCOMPARE(rs.recordCount(), 1);
+    }
+
+    void servedControllerNamesTheFiles()
+    {
+        RecordSet servido;
+        QVERIFY(servido.openQuery(m_st->db(), QStringLiteral("SELECT * FROM \"QDV\" WHERE \"NoQDV\" = 2")));
+        m_st->store->setControladorServido(&servido);
+        m_st->store->GravaLeitura(2, QStringLiteral("3"), QStringLiteral("4"));
+        QCOMPARE(readLines(QStringLiteral("Reservatório - Variáveis.rel")), QStringList{"05/03/2024,14:30:153"});
+        QCOMPARE(m_st->hooks.log.last(), QStringLiteral("rede 2024-03-05T14:30:15 B [3] [4]"));
+    }
+
+    void publishedUnlessNetworkClient()
+    {
+        m_st->store->GravaLeitura(1, QStringLiteral("1"), QString());
+        QCOMPARE(m_st->hooks.log, QStringList{"rede 2024-03-05T14:30:15 A [1] []"});
+        Client client;
+        m_st->store->setNetwork(&client);
+        m_st->hooks.log.clear();
+        m_st->store->GravaLeitura(1, QStringLiteral("1"), QString());
+        QVERIFY(m_st->hooks.log.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
