@@ -1,10 +1,22 @@
+#include "core/clock.h"
 #include "core/files.h"
+#include "core/forms/form1.h"
+#include "core/forms/introducao.h"
+#include "core/forms/qtdialogs.h"
+#include "core/maintenance.h"
 #include "core/station.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QMainWindow>
+#include <QSocketNotifier>
 #include <QTextStream>
+
+#include <memory>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +25,47 @@ int usage(QTextStream &err)
     err << "uso: veltrix [PASTA]        abre a estação guardada em PASTA\n"
            "     veltrix --init PASTA   cria uma estação nova em PASTA\n";
     return 2;
+}
+
+// SIGTERM and SIGINT end the program as "&Sair" does. The handler only
+// writes a byte to a socket; the event loop reads it and closes the main
+// window, which runs its unload step.
+int signalFds[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int)
+{
+    const char c = 1;
+    const ssize_t n = ::write(signalFds[1], &c, 1);
+    (void)n;
+}
+
+bool installTerminationSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds) != 0)
+        return false;
+    ::fcntl(signalFds[1], F_SETFL, ::fcntl(signalFds[1], F_GETFL) | O_NONBLOCK);
+    ::fcntl(signalFds[0], F_SETFL, ::fcntl(signalFds[0], F_GETFL) | O_NONBLOCK);
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+void drainSignals()
+{
+    char buf[16];
+    while (::read(signalFds[0], buf, sizeof buf) > 0) {
+    }
+}
+
+// The main window, loaded and shown.
+std::unique_ptr<Form1> openMainWindow(Clock &clock, Dialogs &dialogs)
+{
+    auto w = std::make_unique<Form1>(clock, dialogs);
+    w->CarregaPrincipal();
+    w->show();
+    return w;
 }
 
 } // namespace
@@ -39,11 +92,38 @@ int main(int argc, char *argv[])
         return usage(err);
 
     QApplication app(argc, argv);
-    const QString folder = args.isEmpty() ? Station::defaultFolder() : args.first();
-    QDir().mkpath(folder);
+    QtDialogs dialogs;
+    int exitCode = 0;
+    const QString folder = PreparaEstacao(args.value(0), dialogs, &exitCode);
+    if (folder.isEmpty())
+        return exitCode;
     QDir::setCurrent(folder);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Veltrix - TALEN-5"));
-    w.show();
+
+    // A second copy on the same station runs without touching the databases.
+    StationLock lock(folder);
+    SystemClock clock;
+    std::unique_ptr<Form1> mainWindow;
+    Introducao intro(clock, dialogs, folder);
+    intro.startup().maintenance().setAllowed(lock.isHeld());
+    dialogs.setParent(&intro);
+
+    if (!installTerminationSignals())
+        err << "veltrix: os sinais de término não puderam ser tratados\n";
+    QSocketNotifier notifier(signalFds[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&]() {
+        drainSignals();
+        if (mainWindow)
+            mainWindow->close();
+        else
+            QCoreApplication::exit(0); // still starting: the maintenance finishes as the program ends
+    });
+
+    QObject::connect(&intro, &Introducao::concluido, [&]() {
+        mainWindow = openMainWindow(clock, dialogs);
+        dialogs.setParent(mainWindow.get());
+        QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        intro.close();
+    });
+    intro.inicia();
     return app.exec();
 }

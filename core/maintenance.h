@@ -1,0 +1,182 @@
+#pragma once
+
+#include "core/clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+class Dialogs;
+class QLockFile;
+
+// The station lock: a lock file in the station folder, held for the whole
+// run. A second copy of the program on the same station finds it held and
+// leaves the databases alone (no backups, no compaction). A lock left by a
+// copy that died is taken over (its process is gone).
+class StationLock
+{
+public:
+    explicit StationLock(const QString &folder);
+    ~StationLock();
+    StationLock(const StationLock &) = delete;
+    StationLock &operator=(const StationLock &) = delete;
+
+    bool isHeld() const { return m_held; }
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_held = false;
+};
+
+// The start-up maintenance of the station's databases: backups of both
+// databases, the free-space check and the compaction of both databases.
+// The file work runs on a worker thread of its own (each step opens its own
+// database connections there); the caller awaits it, so the start window
+// keeps painting meanwhile.
+//
+// Every replacement of a file is atomic: a new copy is written under a
+// temporary name, made durable and then renamed over the old file, so a
+// crash at any moment leaves either the old or the new file, both whole.
+// A compacted copy replaces its database only once it is complete and
+// passes the database's own consistency check.
+class Maintenance : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Result {
+        Skipped,     // another copy holds the station
+        Failed,      // a step failed; the steps after it were not run
+        NetworkPath, // a network folder: backups only
+        LowSpace,    // the warning was shown; no compaction
+        Compacted,   // backups and compaction done
+    };
+    static constexpr qint64 MinimumFreeBytes = 5000000;
+
+    // The progress of the file work, shared with the worker thread.
+    struct Progress
+    {
+        std::atomic<qint64> total{0};
+        std::atomic<qint64> done{0};
+        // While a compaction writes its copy, the copy's size counts on top
+        // of done.
+        std::atomic<bool> compacting{false};
+    };
+
+    Maintenance(Clock &clock, Dialogs &dialogs, const QString &folder, QObject *parent = nullptr);
+    // Waits for file work in progress: a database is never left mid-way.
+    ~Maintenance() override;
+
+    // Whether the maintenance may run (false: another copy holds the station).
+    void setAllowed(bool allowed) { m_allowed = allowed; }
+    bool isAllowed() const { return m_allowed; }
+
+    // The free bytes of the station folder's file system (EspacoLivre by
+    // default) and the type of that file system (QStorageInfo by default).
+    // Both are called on the worker thread.
+    std::function<qint64(const QString &folder)> freeSpace;
+    std::function<QString(const QString &folder)> fileSystemType;
+
+    // Backups, free-space check and compaction; reports nothing on failure.
+    QCoro::Task<Result> run();
+    bool isRunning() const { return m_running; }
+    // 0 to 100.
+    int percent() const;
+
+    // "#,###,###" with the thousands grouped by "." (zero shows nothing).
+    static QString formatBytes(qint64 bytes);
+    // The low-space warning for the given free bytes.
+    static QString lowSpaceText(qint64 freeBytes);
+    // Whether a file system type is one of a network share.
+    static bool isNetworkFileSystem(const QString &type);
+
+    // The file work itself, for any thread. Paths are built from folder.
+    // Copies the configuration and history databases to their backups.
+    static bool makeBackups(const QString &folder, Progress *progress = nullptr);
+    // Compacts both databases in turn through the temporary file; stops at
+    // the first failure. A temporary file already there makes it fail and is
+    // left as it is.
+    static bool compactDatabases(const QString &folder, Progress *progress = nullptr);
+    // Compacts one database through temp and replaces it.
+    static bool compactOne(const QString &database, const QString &temp, Progress *progress = nullptr);
+    // Copies source to target through a temporary name and an atomic rename.
+    static bool replaceByCopy(const QString &source, const QString &target, Progress *progress = nullptr);
+
+Q_SIGNALS:
+    void percentChanged(int percent);
+
+private:
+    struct Query
+    {
+        bool ok = false;
+        bool network = false;
+        qint64 freeBytes = -1;
+    };
+    static Query backupsAndQuery(QString folder, std::function<qint64(const QString &)> freeSpace,
+                                 std::function<QString(const QString &)> fileSystemType,
+                                 std::shared_ptr<Progress> progress);
+    static bool compactShared(QString folder, std::shared_ptr<Progress> progress);
+    void tick();
+
+    Clock &m_clock;
+    Dialogs &m_dialogs;
+    QString m_folder;
+    bool m_allowed = true;
+    bool m_running = false;
+    int m_lastPercent = -1;
+    std::shared_ptr<Progress> m_progress;
+    std::unique_ptr<Timer> m_progressTimer;
+    QThreadPool m_pool;
+};
+
+// The start window's load step, without the window: note the start, let the
+// window show itself, wait, run the maintenance and keep the window up for
+// at least two seconds in all.
+class Startup : public QObject
+{
+    Q_OBJECT
+
+public:
+    Startup(Clock &clock, Dialogs &dialogs, const QString &folder, QObject *parent = nullptr);
+
+    Maintenance &maintenance() { return m_maintenance; }
+
+    QCoro::Task<> CarregaInicio();
+    bool isFinished() const { return m_finished; }
+    // Whether the last run added the final one-second wait.
+    bool addedFinalWait() const { return m_finalWait; }
+
+    static constexpr int ShowWaitMs = 500;
+    static constexpr int MinimumShownMs = 2000;
+    static constexpr int FinalWaitMs = 1000;
+
+Q_SIGNALS:
+    // The window sets its edition label, places itself and shows.
+    void showWindow();
+    // The maintenance has begun / is over (with its outcome).
+    void maintenanceStarted();
+    void maintenanceFinished(Maintenance::Result result);
+    // Time to show the main window and close the start window.
+    void finished();
+
+private:
+    Clock &m_clock;
+    QString m_folder;
+    Maintenance m_maintenance;
+    bool m_finished = false;
+    bool m_finalWait = false;
+};
+
+// What `veltrix [DIR]` does before the start window: the station folder to
+// run, creating the default one without asking and asking before creating a
+// station in a folder that holds none. Returns the absolute folder, or an
+// empty text with exitCode set (0: the operator said no; 2: the station could
+// not be made, with its message shown).
+QString PreparaEstacao(const QString &argument, Dialogs &dialogs, int *exitCode);
