@@ -1,0 +1,483 @@
+#include "core/database.h"
+#include "core/files.h"
+#include "core/maintenance.h"
+#include "core/station.h"
+#include "core/virtualclock.h"
+#include "support/scripteddialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSemaphore>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+// A station whose history holds rows readings, half of them deleted again,
+// so that a compaction gives back their room.
+void makeStation(const QString &dir, int rows)
+{
+    QString error;
+    QVERIFY2(Station::create(dir, &error), qPrintable(error));
+    Database h;
+    QVERIFY(h.open(QDir(dir).filePath(Files::HistoryDb)));
+    QVERIFY(h.exec(QStringLiteral(
+                       "INSERT INTO \"Leitura\" (\"NoQDV\",\"Tipo\",\"Data\",\"Bloco1\",\"Bloco2\") "
+                       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) "
+                       "SELECT x % 7, 0, '2024-01-10 10:00:00', hex(randomblob(120)), hex(randomblob(60)) FROM n"),
+                   {rows}));
+    QVERIFY(h.exec(QStringLiteral("DELETE FROM \"Leitura\" WHERE rowid % 2 = 0")));
+}
+
+// The rows of a table in a database that opens and passes the full check;
+// -1 when it does not.
+int wholeRows(const QString &path, const QString &table)
+{
+    Database db;
+    if (!db.open(path))
+        return -1;
+    int rows = -1;
+    {
+        QSqlQuery q(db.connection());
+        if (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next() || q.value(0).toString() != "ok")
+            return -1;
+        if (q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(db.quote(table))) && q.next())
+            rows = q.value(0).toInt();
+    }
+    return rows;
+}
+
+qint64 fileSize(const QString &path) { return QFileInfo(path).size(); }
+
+} // namespace
+
+class TestMaintenance : public QObject
+{
+    Q_OBJECT
+
+    QString station(QTemporaryDir &dir, int rows = 400)
+    {
+        const QString s = dir.filePath(QStringLiteral("estacao"));
+        makeStation(s, rows);
+        return s;
+    }
+
+private Q_SLOTS:
+    void cleanup() { QDir::setCurrent(QDir::tempPath()); }
+
+    void backupsReplaceOlderCopies()
+    {
+        QTemporaryDir tmp;
+        const QDir s(station(tmp));
+        write(s.filePath(Files::ConfigBackup), "copia antiga");
+        write(s.filePath(Files::HistoryBackup), "copia antiga");
+        write(s.filePath(Files::ConfigBackup + ".tmp"), "copia interrompida");
+        QVERIFY(Maintenance::makeBackups(s.path()));
+        QCOMPARE(contents(s.filePath(Files::ConfigBackup)), contents(s.filePath(Files::ConfigDb)));
+        QCOMPARE(contents(s.filePath(Files::HistoryBackup)), contents(s.filePath(Files::HistoryDb)));
+        QVERIFY(!QFile::exists(s.filePath(Files::ConfigBackup + ".tmp")));
+        QVERIFY(!QFile::exists(s.filePath(Files::HistoryBackup + ".tmp")));
+    }
+
+    void backupOfACutShortChangeIsWhole()
+    {
+        // A change cut short leaves its journal: the backup must hold the
+        // database as it was before that change.
+        QTemporaryDir tmp;
+        const QDir s(station(tmp));
+        const QString config = s.filePath(Files::ConfigDb);
+        const QString journal = config + "-journal";
+        {
+            Database db;
+            QVERIFY(db.open(config));
+            QVERIFY(db.exec(QStringLiteral(
+                "INSERT INTO \"CmdEsp\" (\"Index\",\"Script\") WITH RECURSIVE n(x) AS "
+                "(SELECT 100 UNION ALL SELECT x + 1 FROM n WHERE x < 3099) SELECT x, hex(randomblob(200)) FROM n")));
+        }
+        const int before = wholeRows(config, "CmdEsp");
+        QCOMPARE(before, 3014);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--muda-sem-concluir", config});
+        QVERIFY(child.waitForFinished(10000));
+        QVERIFY2(QFile::exists(journal), "the child left no journal");
+        QVERIFY(Maintenance::makeBackups(s.path()));
+        QCOMPARE(wholeRows(s.filePath(Files::ConfigBackup), "CmdEsp"), before);
+        QCOMPARE(wholeRows(config, "CmdEsp"), before);
+    }
+
+    void freeSpaceDecidesTheCompaction_data()
+    {
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::addColumn<bool>("warned");
+        QTest::addColumn<QString>("shownFigure");
+        QTest::newRow("one byte short") << qint64(4999999) << true << "4.999.999";
+        QTest::newRow("exactly enough") << qint64(5000000) << false << "";
+        QTest::newRow("plenty") << qint64(123456789012) << false << "";
+        QTest::newRow("query failed") << qint64(-1) << true << "-1";
+        QTest::newRow("disk full") << qint64(0) << true << "";
+        QTest::newRow("under a thousand") << qint64(999) << true << "999";
+    }
+    void freeSpaceDecidesTheCompaction()
+    {
+        QFETCH(qint64, freeBytes);
+        QFETCH(bool, warned);
+        QFETCH(QString, shownFigure);
+        QTemporaryDir tmp;
+        const QDir s(station(tmp, 3000));
+        const QByteArray config = contents(s.filePath(Files::ConfigDb));
+        const qint64 historySize = fileSize(s.filePath(Files::HistoryDb));
+        const int rows = wholeRows(s.filePath(Files::HistoryDb), "Leitura");
+
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        if (warned)
+            dialogs.expectMessage(Dialogs::Answer::Ok, {}, QStringLiteral("Atenção!"));
+        Maintenance m(clock, dialogs, s.path());
+        QString askedFor;
+        m.freeSpace = [&](const QString &folder) {
+            askedFor = folder;
+            return freeBytes;
+        };
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        const Maintenance::Result r = QCoro::waitFor(m.run());
+        QVERIFY(dialogs.done());
+        QCOMPARE(askedFor, s.absolutePath());
+
+        // The backups are made either way.
+        QCOMPARE(contents(s.filePath(Files::ConfigBackup)), config);
+        QCOMPARE(fileSize(s.filePath(Files::HistoryBackup)), historySize);
+        if (warned) {
+            QCOMPARE(r, Maintenance::Result::LowSpace);
+            const auto &shown = dialogs.shown().at(0);
+            QCOMPARE(shown.text, QStringLiteral("O espaço disponível em disco está\r\nabaixo das recomendações "
+                                                "exigidas!\r\n\r\nEspaço para trabalho: 5.000.000 Byte\r\n"
+                                                "Espaço disponível:%1 Byte\r\n")
+                                     .arg(shownFigure));
+            QCOMPARE(shown.icon, Dialogs::Icon::Exclamation);
+            QCOMPARE(shown.buttons, Dialogs::Buttons::Ok);
+            QCOMPARE(fileSize(s.filePath(Files::HistoryDb)), historySize);
+        } else {
+            QCOMPARE(r, Maintenance::Result::Compacted);
+            QVERIFY(fileSize(s.filePath(Files::HistoryDb)) < historySize * 3 / 4);
+        }
+        QCOMPARE(wholeRows(s.filePath(Files::HistoryDb), "Leitura"), rows);
+        QCOMPARE(wholeRows(s.filePath(Files::ConfigDb), "CmdEsp"), 14);
+        QVERIFY(!QFile::exists(s.filePath(Files::CompactTemp)));
+    }
+
+    void networkFileSystems_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("cifs") << "cifs" << true;
+        QTest::newRow("smb3") << "smb3" << true;
+        QTest::newRow("nfs") << "nfs" << true;
+        QTest::newRow("nfs4") << "nfs4" << true;
+        QTest::newRow("sshfs") << "fuse.sshfs" << true;
+        QTest::newRow("ext4") << "ext4" << false;
+        QTest::newRow("tmpfs") << "tmpfs" << false;
+        QTest::newRow("overlay") << "overlay" << false;
+        QTest::newRow("unknown") << "" << false;
+    }
+    void networkFileSystems()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, network);
+        QCOMPARE(Maintenance::isNetworkFileSystem(type), network);
+    }
+
+    void networkFolderGetsBackupsOnly()
+    {
+        QTemporaryDir tmp;
+        const QDir s(station(tmp, 3000));
+        const QByteArray history = contents(s.filePath(Files::HistoryDb));
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Maintenance m(clock, dialogs, s.path());
+        bool asked = false;
+        m.freeSpace = [&](const QString &) {
+            asked = true;
+            return qint64(0);
+        };
+        m.fileSystemType = [](const QString &) { return QStringLiteral("cifs"); };
+        QCOMPARE(QCoro::waitFor(m.run()), Maintenance::Result::NetworkPath);
+        QVERIFY(dialogs.done());
+        QVERIFY2(!asked, "no free-space check on a network folder");
+        QCOMPARE(contents(s.filePath(Files::HistoryBackup)), history);
+        QCOMPARE(contents(s.filePath(Files::HistoryDb)), history);
+    }
+
+    void leftoverTemporaryFileStaysAndDatabasesAreUntouched()
+    {
+        QTemporaryDir tmp;
+        const QDir s(station(tmp, 3000));
+        write(s.filePath(Files::CompactTemp), "resto de uma partida interrompida");
+        const QByteArray config = contents(s.filePath(Files::ConfigDb));
+        const QByteArray history = contents(s.filePath(Files::HistoryDb));
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Maintenance m(clock, dialogs, s.path());
+        m.freeSpace = [](const QString &) { return qint64(1) << 40; };
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        QCOMPARE(QCoro::waitFor(m.run()), Maintenance::Result::Failed);
+        QVERIFY(dialogs.done()); // silently
+        QCOMPARE(contents(s.filePath(Files::CompactTemp)), QByteArray("resto de uma partida interrompida"));
+        QCOMPARE(contents(s.filePath(Files::ConfigDb)), config);
+        QCOMPARE(contents(s.filePath(Files::HistoryDb)), history);
+        QCOMPARE(contents(s.filePath(Files::HistoryBackup)), history);
+    }
+
+    void configurationThatIsNoDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("foreign file") << QByteArray("Isto não é um banco de dados.\r\n").repeated(300) << false;
+        QTest::newRow("empty file") << QByteArray() << true;
+    }
+    void configurationThatIsNoDatabase()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, opens);
+        QTemporaryDir tmp;
+        const QDir s(station(tmp));
+        write(s.filePath(Files::ConfigDb), config);
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Maintenance m(clock, dialogs, s.path());
+        m.freeSpace = [](const QString &) { return qint64(1) << 40; };
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        QCoro::waitFor(m.run());
+        QVERIFY(dialogs.done());
+        QVERIFY(!QFile::exists(s.filePath(Files::CompactTemp)));
+        QCOMPARE(contents(s.filePath(Files::ConfigBackup)), config);
+        Database db;
+        QCOMPARE(db.open(s.filePath(Files::ConfigDb)), opens);
+        if (!opens)
+            QCOMPARE(contents(s.filePath(Files::ConfigDb)), config);
+    }
+
+    void killedMidMaintenanceLeavesWholeDatabases_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        for (int ms : {0, 7, 20, 45, 80, 130, 210, 330, 500, 760})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+    }
+    void killedMidMaintenanceLeavesWholeDatabases()
+    {
+        QFETCH(int, afterMs);
+        QTemporaryDir tmp;
+        const QDir s(station(tmp, 40000));
+        const int rows = wholeRows(s.filePath(Files::HistoryDb), "Leitura");
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--mantem-sem-parar", s.path()});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(10000)); // working
+        QThread::msleep(afterMs);
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(wholeRows(s.filePath(Files::ConfigDb), "CmdEsp"), 14);
+        QCOMPARE(wholeRows(s.filePath(Files::HistoryDb), "Leitura"), rows);
+        // A backup, when there is one, is whole too.
+        if (QFile::exists(s.filePath(Files::HistoryBackup)))
+            QCOMPARE(wholeRows(s.filePath(Files::HistoryBackup), "Leitura"), rows);
+        if (QFile::exists(s.filePath(Files::ConfigBackup)))
+            QCOMPARE(wholeRows(s.filePath(Files::ConfigBackup), "CmdEsp"), 14);
+    }
+
+    void secondCopySkipsTheMaintenance()
+    {
+        QTemporaryDir tmp;
+        const QDir s(station(tmp));
+        StationLock first(s.path());
+        QVERIFY(first.isHeld());
+        StationLock second(s.path());
+        QVERIFY(!second.isHeld());
+
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Maintenance m(clock, dialogs, s.path());
+        m.setAllowed(second.isHeld());
+        m.freeSpace = [](const QString &) { return qint64(1) << 40; };
+        QCOMPARE(QCoro::waitFor(m.run()), Maintenance::Result::Skipped);
+        QVERIFY(!QFile::exists(s.filePath(Files::ConfigBackup)));
+        QVERIFY(!QFile::exists(s.filePath(Files::HistoryBackup)));
+    }
+
+    void lockIsHeldAcrossProcessesAndTakenOverFromTheDead()
+    {
+        QTemporaryDir tmp;
+        const QDir s(station(tmp));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--segura-trava", s.path()});
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readAll().trimmed(), QByteArray("1"));
+        {
+            StationLock other(s.path());
+            QVERIFY2(!other.isHeld(), "a running copy holds the station");
+        }
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        StationLock after(s.path());
+        QVERIFY2(after.isHeld(), "the lock of a copy that died is taken over");
+    }
+
+    void startWindowStaysUpTwoSeconds_data()
+    {
+        QTest::addColumn<int>("workMs");
+        QTest::addColumn<bool>("finalWait");
+        QTest::newRow("quick start") << 0 << true;
+        QTest::newRow("just under two seconds") << 1499 << true;
+        QTest::newRow("two seconds") << 1500 << false;
+        QTest::newRow("slow start") << 4000 << false;
+    }
+    void startWindowStaysUpTwoSeconds()
+    {
+        QFETCH(int, workMs);
+        QFETCH(bool, finalWait);
+        QTemporaryDir tmp;
+        const QString s = station(tmp);
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Startup startup(clock, dialogs, s);
+        Maintenance &m = startup.maintenance();
+        // The disk query holds the worker until the test has let the
+        // virtual time of the work pass.
+        QSemaphore entered, release;
+        m.freeSpace = [&](const QString &) {
+            entered.release();
+            release.acquire();
+            return qint64(1) << 40;
+        };
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        bool shown = false, maintained = false;
+        connect(&startup, &Startup::showWindow, this, [&]() { shown = true; });
+        connect(&startup, &Startup::maintenanceFinished, this, [&]() { maintained = true; });
+
+        QCoro::Task<> task = startup.CarregaInicio();
+        QVERIFY(shown);
+        clock.advance(Startup::ShowWaitMs - 1);
+        QVERIFY(!m.isRunning());
+        clock.advance(1);
+        QVERIFY(m.isRunning());
+        QCOMPARE(QDir::current().absolutePath(), QDir(s).absolutePath());
+        QVERIFY(entered.tryAcquire(1, 10000));
+        clock.advance(workMs);
+        release.release();
+        QTRY_VERIFY(maintained);
+        if (finalWait) {
+            QVERIFY(!startup.isFinished());
+            clock.advance(Startup::FinalWaitMs - 1);
+            QVERIFY(!startup.isFinished());
+            clock.advance(1);
+        }
+        QVERIFY(startup.isFinished());
+        QCOMPARE(startup.addedFinalWait(), finalWait);
+        QVERIFY(dialogs.done());
+    }
+
+    void stationFolderOfTheCommandLine()
+    {
+        QTemporaryDir tmp;
+        ScriptedDialogs dialogs;
+        int code = -1;
+
+        // A folder without a station: the operator declines; nothing is made.
+        const QString bare = tmp.filePath("vazia");
+        dialogs.expectMessage(Dialogs::Answer::No, "Deseja criar uma estação nova nesta pasta?", "Veltrix");
+        QCOMPARE(PreparaEstacao(bare, dialogs, &code), QString());
+        QCOMPARE(code, 0);
+        QVERIFY(!QFile::exists(QDir(bare).filePath(Files::ConfigDb)));
+
+        // Accepted: the station is made there.
+        dialogs.expectMessage(Dialogs::Answer::Yes, "Deseja criar uma estação nova nesta pasta?");
+        QCOMPARE(PreparaEstacao(bare, dialogs, &code), QDir(bare).absolutePath());
+        QVERIFY(Station::exists(bare));
+
+        // An existing station is opened without a question.
+        QCOMPARE(PreparaEstacao(bare, dialogs, &code), QDir(bare).absolutePath());
+
+        // The default folder is made without asking.
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", tmp.filePath("dados").toLocal8Bit());
+        const QString folder = PreparaEstacao(QString(), dialogs, &code);
+        saved.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", saved);
+        QCOMPARE(folder, QDir(tmp.filePath("dados/veltrix")).absolutePath());
+        QVERIFY(Station::exists(folder));
+
+        // A station that cannot be made is reported.
+        write(tmp.filePath("arquivo"), "não é uma pasta");
+        dialogs.expectMessage(Dialogs::Answer::Yes, "Deseja criar");
+        dialogs.expectMessage(Dialogs::Answer::Ok, {}, "Veltrix");
+        QCOMPARE(PreparaEstacao(tmp.filePath("arquivo"), dialogs, &code), QString());
+        QCOMPARE(code, 2);
+        QVERIFY(dialogs.done());
+    }
+};
+
+// The test program run again as a child, for what needs a second process.
+static int child(const QString &what, const QString &path)
+{
+    QTextStream out(stdout);
+    if (what == QLatin1String("--mantem-sem-parar")) {
+        // Backups and compaction over and over until killed.
+        out << "1" << Qt::endl;
+        for (;;) {
+            Maintenance::makeBackups(path);
+            Maintenance::compactDatabases(path);
+        }
+    }
+    if (what == QLatin1String("--segura-trava")) {
+        StationLock lock(path);
+        out << (lock.isHeld() ? "1" : "0") << Qt::endl;
+        for (;;)
+            QThread::sleep(1);
+    }
+    if (what == QLatin1String("--muda-sem-concluir")) {
+        // Rewrites every row and dies before the change is committed, with
+        // part of it already in the file.
+        Database db;
+        if (!db.open(path) || !db.exec(QStringLiteral("PRAGMA cache_size = 1")) ||
+            !db.exec(QStringLiteral("BEGIN")) ||
+            !db.exec(QStringLiteral("UPDATE \"CmdEsp\" SET \"Script\" = hex(randomblob(300))")))
+            return 3;
+        ::_exit(0);
+    }
+    return 3;
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && QByteArray(argv[1]).startsWith("--")) {
+        QCoreApplication app(argc, argv);
+        return child(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    TestMaintenance tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_maintenance.moc"
