@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <climits>
 
@@ -196,8 +197,12 @@ QCoro::Task<> Principal::Encerra()
     if (m_linha) {
         if (m_linha->ComandoModemPendente())
             m_linha->EnviaRetorno();
-        if (m_linha->Portadora())
+        if (m_linha->Portadora()) {
+            const QPointer<Principal> self(this);
             co_await m_linha->DesligaLinha();
+            if (!self)
+                co_return; // destroyed while the line was being released
+        }
     }
     ControladorAtual.close();
     VarreduraAtual.close();

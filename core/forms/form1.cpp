@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -314,7 +315,10 @@ void Form1::closeEvent(QCloseEvent *event)
 
 QCoro::Task<> Form1::fecha()
 {
+    const QPointer<Form1> self(this);
     co_await m_principal->Encerra();
+    if (!self)
+        co_return;
     m_fechado = true;
     Q_EMIT fechado();
     if (!m_dentroDoFechar)

@@ -410,6 +410,23 @@ private Q_SLOTS:
         QVERIFY(dialogs.done());
     }
 
+    void windowDestroyedWhileTheLineIsReleased()
+    {
+        newStation();
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        FakeLinha linha(clock);
+        linha.portadora = true;
+        auto form = std::make_unique<Form1>(clock, dialogs);
+        form->principal().setLinha(&linha);
+        form->CarregaPrincipal();
+        form->show();
+        form->close();
+        form.reset();
+        clock.advance(1000);
+        QVERIFY(linha.down);
+    }
+
     void aboutTheProgram()
     {
         VirtualClock clock;
