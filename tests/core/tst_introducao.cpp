@@ -1,0 +1,157 @@
+#include "core/files.h"
+#include "core/forms/introducao.h"
+#include "core/station.h"
+#include "core/virtualclock.h"
+#include "support/scripteddialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class TestIntroducao : public QObject
+{
+    Q_OBJECT
+
+    static QString newStation(QTemporaryDir &tmp)
+    {
+        const QString s = tmp.filePath(QStringLiteral("estacao"));
+        QString error;
+        if (!Station::create(s, &error))
+            qWarning("%s", qPrintable(error));
+        return s;
+    }
+
+private Q_SLOTS:
+    void cleanup() { QDir::setCurrent(QDir::tempPath()); }
+
+    void startWindowAsDesigned()
+    {
+        QTemporaryDir tmp;
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Introducao w(clock, dialogs, newStation(tmp));
+        w.startup().maintenance().fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        w.startup().maintenance().freeSpace = [](const QString &) { return qint64(1) << 40; };
+        QVERIFY(!w.isVisible());
+        w.inicia();
+        QVERIFY(w.isVisible());
+
+        QVERIFY(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(w.windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen); // not in the task bar
+        QCOMPARE(w.size(), QSize(756, 494));
+        const QRect area = w.screen()->availableGeometry();
+        QCOMPARE(w.pos(), QPoint((area.width() - 756) / 2, (area.height() - 494) / 2));
+
+        auto *edition = w.findChild<QLabel *>(QStringLiteral("LabEdicao"));
+        QVERIFY(edition);
+        QCOMPARE(edition->text(), QStringLiteral("TALEN-5"));
+        QCOMPARE(edition->font().pointSize(), 16);
+        const QList<QPair<const char *, QString>> labels = {{"LabVersao", QStringLiteral("Versão 1.25")},
+                                                            {"LabData", QStringLiteral("Agosto 2003")},
+                                                            {"LabServidor", QStringLiteral("Versão: Servidor")}};
+        for (const auto &[name, text] : labels) {
+            auto *l = w.findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(l, name);
+            QCOMPARE(l->text(), text);
+            QVERIFY(l->isVisible());
+        }
+        clock.advance(Startup::ShowWaitMs);
+        QTRY_VERIFY(!w.startup().maintenance().isRunning());
+        clock.advance(Startup::FinalWaitMs);
+        QVERIFY(w.isConcluido());
+        QVERIFY(dialogs.done());
+    }
+
+    void progressBarShowsWhileTheMaintenanceRuns()
+    {
+        QTemporaryDir tmp;
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Introducao w(clock, dialogs, newStation(tmp));
+        Maintenance &m = w.startup().maintenance();
+        QSemaphore entered, release;
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        m.freeSpace = [&](const QString &) {
+            entered.release();
+            release.acquire();
+            return qint64(1) << 40;
+        };
+        bool concluded = false;
+        connect(&w, &Introducao::concluido, this, [&]() { concluded = true; });
+        auto *bar = w.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+        QVERIFY(bar);
+
+        w.inicia();
+        QVERIFY(!bar->isVisible());
+        clock.advance(Startup::ShowWaitMs);
+        QVERIFY(entered.tryAcquire(1, 10000));
+        QVERIFY(bar->isVisible());
+        // The backups are done by now: the bar has moved on.
+        clock.advance(100);
+        QVERIFY(bar->value() > 0);
+        QVERIFY(bar->value() < 100);
+        release.release();
+        QTRY_VERIFY(!m.isRunning());
+        QVERIFY(!bar->isVisible());
+        QVERIFY(!concluded);
+        clock.advance(Startup::FinalWaitMs);
+        QVERIFY(concluded);
+        QVERIFY(dialogs.done());
+    }
+
+    void programEndsCleanlyOnSignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<QByteArray>("config"); // replaces VTRG.MDB unless null
+        QTest::newRow("SIGTERM, main window up") << int(SIGTERM) << 3000 << QByteArray();
+        QTest::newRow("SIGINT, main window up") << int(SIGINT) << 3000 << QByteArray();
+        QTest::newRow("SIGTERM while starting") << int(SIGTERM) << 300 << QByteArray();
+        QTest::newRow("foreign VTRG.MDB") << int(SIGTERM) << 3000 << QByteArray("não é um banco\r\n").repeated(100);
+        QTest::newRow("empty VTRG.MDB") << int(SIGTERM) << 3000 << QByteArray("");
+    }
+    void programEndsCleanlyOnSignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, afterMs);
+        QFETCH(QByteArray, config);
+        const QString program = QStringLiteral(VTX_BIN_DIR "/veltrix");
+        QVERIFY2(QFile::exists(program), "the program is not built");
+        QTemporaryDir tmp;
+        const QDir s(newStation(tmp));
+        if (!config.isNull()) {
+            QFile f(s.filePath(Files::ConfigDb));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(config);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(program, {s.path()});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(!p.waitForFinished(afterMs)); // still running: it did not crash on the way
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        if (!config.isNull()) {
+            QFile f(s.filePath(Files::ConfigDb));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            if (!config.isEmpty())
+                QCOMPARE(f.readAll(), config);
+        }
+    }
+};
+
+QTEST_MAIN(TestIntroducao)
+#include "tst_introducao.moc"
