@@ -732,7 +732,7 @@ void Ciclo::MostraInfo2(const QString &text)
 
 void Ciclo::PanelClick(const QString &key)
 {
-    if (key == QLatin1String("FOcorrência")) {
+    if (key == QStringLiteral("FOcorrência")) {
         m_panels.setVisible(QStringLiteral("FOcorrência"), false);
         m_panels.setVisible(QStringLiteral("Ocorrência"), false);
         m_panels.setText(QStringLiteral("Ocorrência"), QString());

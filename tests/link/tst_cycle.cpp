@@ -1,0 +1,854 @@
+#include "link/cycle.h"
+
+#include "core/database.h"
+#include "core/files.h"
+#include "core/helpers.h"
+#include "core/principal.h"
+#include "core/station.h"
+#include "core/statuspanels.h"
+#include "core/virtualclock.h"
+#include "link/fakeserialport.h"
+#include "link/protocol.h"
+#include "link/seriallink.h"
+#include "link/store.h"
+#include "support/scripteddialogs.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QString EOT = QString(QChar(4));
+
+QString pedido(int noQdv, const QString &op = QString(), const QString &extra = QString())
+{
+    return QStringLiteral("0,0,%1,20,%2,%3").arg(noQdv).arg(op, extra) + QString(17, QLatin1Char(','));
+}
+
+// The hooks of the other parts; one of them may fail, as a fault inside a
+// step of the request would.
+struct Hooks final : CycleHooks, ReadingsHooks
+{
+    QString falha; // "etiquetas", "evento", "historico", "itens", "beep"
+    QStringList log;
+    void falhaSe(const char *where)
+    {
+        if (falha == QLatin1String(where))
+            throw std::runtime_error(where);
+    }
+    void CarregaEtiquetas() override
+    {
+        log << QStringLiteral("etiquetas");
+        falhaSe("etiquetas");
+    }
+    void RegistraEvento(const QString &text, const QString &loc) override
+    {
+        log << QStringLiteral("evento ") + loc + QStringLiteral(": ") + text;
+        falhaSe("evento");
+    }
+    QCoro::Task<QString> LeHistorico(QString estacao, QString ident, int qtd) override
+    {
+        log << QStringLiteral("historico %1 %2 %3").arg(estacao, ident).arg(qtd);
+        falhaSe("historico");
+        co_return QStringLiteral("h1/h2/");
+    }
+    void GravaHistorico(int no, const QString &h) override { log << QStringLiteral("grava historico %1 %2").arg(no).arg(h); }
+    void AtualizaItens(int no, int kind, const QString &) override
+    {
+        log << QStringLiteral("itens %1 %2").arg(no).arg(kind);
+        falhaSe("itens");
+    }
+    void Beep() override
+    {
+        log << QStringLiteral("beep");
+        falhaSe("beep");
+    }
+    void AbreFalhas() override { log << QStringLiteral("abre falhas"); }
+    void SaiModoEdicao() override { log << QStringLiteral("sai edicao"); }
+};
+
+// A station with three controllers: 1 "Poço 1" direct on COM1 (4 variables,
+// 2 parameters), 2 "Reservatório" and 3 "Torre" behind modems on COM2. The
+// page shown is controller 1's. The far end answers as a controller does,
+// unless told to stay silent or to give a wrong count.
+struct Rig
+{
+    QTemporaryDir tmp;
+    QString dir;
+    VirtualClock clock{QDateTime(QDate(2024, 3, 5), QTime(14, 30, 0))};
+    ScriptedDialogs dialogs;
+    std::unique_ptr<Principal> principal;
+    FakeSerialPort port{clock};
+    std::unique_ptr<SerialLink> link;
+    std::unique_ptr<Protocolo> protocolo;
+    std::unique_ptr<ReadingsStore> store;
+    std::unique_ptr<Ciclo> ciclo;
+    Hooks hooks;
+    QStringList progresso;
+    QByteArray variaveis = "\r\n1/2/3/4/\r\n";
+    QByteArray parametros = "\r\n5/6/\r\n";
+
+    bool make(int page = 1)
+    {
+        dir = tmp.filePath(QStringLiteral("estacao"));
+        QString error;
+        if (!Station::create(dir, &error))
+            return false;
+        {
+            Database db;
+            if (!db.open(QDir(dir).filePath(Files::ConfigDb)) ||
+                !db.execScript(QStringLiteral(
+                    "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", "
+                    "\"QtdPar\", \"QtdHist\") VALUES (1, 'Poço 1', 'A', '1', 4, 2, 6);\n"
+                    "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"Fone\", "
+                    "\"QtdVar\", \"QtdPar\") VALUES (2, 'Reservatório', 'B', '1', '3333 4444', 4, 2);\n"
+                    "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"Fone\", "
+                    "\"QtdVar\", \"QtdPar\") VALUES (3, 'Torre', 'C', '1', '5555', 4, 2);\n"
+                    "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Velocidade\", \"Modo\") VALUES (1, 0, 2, 0);\n"
+                    "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Velocidade\", \"Modo\") VALUES (2, 1, 2, 1);\n"
+                    "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Velocidade\", \"Modo\") VALUES (3, 1, 2, 1);\n"
+                    "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (1, 0, 1);\n"
+                    "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (1, 1, 0);\n")))
+                return false;
+            if (page && !db.exec(QStringLiteral("INSERT INTO \"Pagina\" (\"descr\", \"NoQDV\") VALUES ('P', ?)"), {page}))
+                return false;
+        }
+        principal = std::make_unique<Principal>(clock, dialogs);
+        principal->setPasta(dir);
+        principal->AbreBanco();
+        principal->AbreConsultas();
+        principal->CarregaGeral();
+        principal->PaginaAtual.moveFirst();
+        mostraControlador(page);
+        link = std::make_unique<SerialLink>(clock, port, dialogs, principal->panels());
+        link->setStationFolder(dir);
+        protocolo = std::make_unique<Protocolo>(*link);
+        store = std::make_unique<ReadingsStore>(*principal, nullptr, &hooks);
+        ciclo = std::make_unique<Ciclo>(*principal, *link, *protocolo, *store, nullptr, &hooks);
+        QObject::connect(principal.get(), &Principal::label4Changed, [this](const QString &t) { progresso << t; });
+        port.setResponder([this](FakeSerialPort &p, const QByteArray &w) {
+            if (w == "3,3,3,3\r" && !variaveis.isEmpty())
+                p.deliver(variaveis, 100);
+            if (w == "0\r" && !parametros.isEmpty())
+                p.deliver(parametros, 100);
+        });
+        principal->IniciaTimers();
+        return principal->banco().isOpen();
+    }
+    void mostraControlador(int no)
+    {
+        principal->ControladorAtual.findFirst([no](const RecordSet &r) { return r.integer(QStringLiteral("NoQDV")) == no; });
+    }
+    bool ocioso() const { return ciclo->List1.isEmpty() && !ciclo->emAndamento() && ciclo->Label7.isEmpty(); }
+    // Runs the queue until the cycle is idle again.
+    bool runIdle(qint64 limitMs = 300000)
+    {
+        return clock.advanceUntil([this] { return ocioso(); }, limitMs);
+    }
+    bool livre() const
+    {
+        return ciclo->Timer1Tag.isEmpty() && ciclo->Timer2Tag.isEmpty() && ciclo->AniPanelTag.isEmpty() &&
+               ciclo->Label7.isEmpty() && !link->LinhaOcupada;
+    }
+    int count(const QByteArray &bytes) const
+    {
+        int n = 0;
+        for (const auto &w : port.writes())
+            n += w.bytes == bytes;
+        return n;
+    }
+    QVariant value(const QString &sql)
+    {
+        RecordSet rs;
+        if (!rs.openQuery(principal->banco(), sql) || !rs.hasCurrent())
+            return {};
+        return rs.value(rs.fieldNames().value(0));
+    }
+    int leituras()
+    {
+        Database h;
+        if (!h.open(QDir(dir).filePath(Files::HistoryDb)))
+            return -1;
+        RecordSet rs;
+        rs.openQuery(h, QStringLiteral("SELECT * FROM \"Leitura\""));
+        return rs.recordCount();
+    }
+    QStringList arquivoFalhas() const
+    {
+        QStringList l;
+        CarregaLista(QDir(dir).filePath(Files::FailureLog), l);
+        return l;
+    }
+};
+
+} // namespace
+
+class TestCycle : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fullReadFromQueueToStore()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        QVERIFY(r.runIdle());
+        QVERIFY(r.livre());
+        QCOMPARE(r.value(QStringLiteral("SELECT \"Bloco1UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).toString(),
+                 QStringLiteral("1,2,3,4,"));
+        QCOMPARE(r.value(QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).toString(),
+                 QStringLiteral("5,6,"));
+        QCOMPARE(r.value(QStringLiteral("SELECT \"UL\" FROM \"TipoQDV\" WHERE \"NoQDV\" = 1 AND \"Tipo\" = 0")).toDouble(), 2.0);
+        QCOMPARE(r.leituras(), 1);
+        QStringList rel;
+        CarregaLista(QDir(r.dir).filePath(QStringLiteral("Poço 1 - Variáveis.rel")), rel);
+        QCOMPARE(rel.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^05/03/2024,14:3\\d:\\d\\d1,2,3,4,$")).match(rel.first()).hasMatch(),
+                 qPrintable(rel.first()));
+        QCOMPARE(r.progresso, (QStringList{"Lendo bloco de variáveis de \"Poço 1\"", "Lendo bloco de parâmetros de \"Poço 1\"", ""}));
+        QCOMPARE(r.hooks.log, (QStringList{"itens 1 0", "itens 1 1", "etiquetas"}));
+        // The line ends around the reads on a direct line.
+        const auto w = r.port.writes();
+        QCOMPARE(w.first().bytes, QByteArray("atq1\r"));
+        QCOMPARE(w.last().bytes, QByteArray("atq0\r"));
+        QCOMPARE(r.count("3,3,3,3\r"), 1);
+        QCOMPARE(r.count("7,7,7,7\r"), 1);
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QVERIFY(r.dialogs.done());
+    }
+
+    void operations_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("varReads");
+        QTest::addColumn<int>("parReads");
+        QTest::addColumn<bool>("bloco1");
+        QTest::addColumn<bool>("bloco2");
+        QTest::addColumn<QStringList>("hooks");
+        QTest::newRow("Le_Var stores nothing") << "Le_Var" << 1 << 0 << false << false << QStringList{};
+        QTest::newRow("Le_Par stores the parameters") << "Le_Par" << 0 << 1 << false << true
+                                                      << QStringList{"itens 1 1", "etiquetas"};
+        QTest::newRow("Le_Hist") << "Le_Hist" << 0 << 0 << false << false
+                                 << QStringList{"historico A 1 6", "grava historico 1 h1/h2/"};
+        QTest::newRow("other text: link only") << "Liga" << 0 << 0 << false << false << QStringList{"etiquetas"};
+    }
+    void operations()
+    {
+        QFETCH(QString, op);
+        QFETCH(int, varReads);
+        QFETCH(int, parReads);
+        QFETCH(bool, bloco1);
+        QFETCH(bool, bloco2);
+        QFETCH(QStringList, hooks);
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(pedido(1, op), -1);
+        QVERIFY(r.runIdle());
+        QVERIFY(r.livre());
+        QCOMPARE(r.count("3,3,3,3\r"), varReads);
+        QCOMPARE(r.count("7,7,7,7\r"), parReads);
+        QCOMPARE(!r.value(QStringLiteral("SELECT \"Bloco1UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).isNull(), bloco1);
+        QCOMPARE(!r.value(QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).isNull(), bloco2);
+        QCOMPARE(r.leituras(), bloco2 ? 1 : 0);
+        QCOMPARE(r.hooks.log, hooks);
+    }
+
+    void unknownControllerEndsWithoutExchange()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(pedido(99), -1);
+        r.ciclo->EnfileiraPedido(QStringLiteral("0,0,,,Le_Var,,,Z,,,,,,"), -1); // unknown station letter
+        QVERIFY(r.runIdle());
+        QVERIFY(r.livre());
+        QCOMPARE(r.port.openCount(), 0);
+        QCOMPARE(r.count(QByteArray(1, '\x05')), 0);
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        // The cycle goes on with the next request.
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
+        QVERIFY(r.runIdle());
+        QCOMPARE(r.count("3,3,3,3\r"), 1);
+    }
+
+    void stationLetterLocatesTheController()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(QStringLiteral("0,0,,20,Liga,,,A,,,,,,"), -1);
+        QString shown;
+        QVERIFY(r.clock.advanceUntil([&] {
+            if (r.ciclo->Label7.contains(QLatin1String("Liga")))
+                shown = r.ciclo->Label7;
+            return r.ocioso();
+        }, 60000));
+        QCOMPARE(CampoCsv(shown, 3), QStringLiteral(" 1"));
+        QCOMPARE(r.port.openCount(), 1);
+    }
+
+    void enfileiraPedido_data()
+    {
+        QTest::addColumn<QStringList>("queue");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QStringList>("after");
+        const QStringList abc{"a", "b", "c"};
+        QTest::newRow("append") << abc << "d" << -1 << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("next") << abc << "d" << 0 << QStringList{"d", "a", "b", "c"};
+        QTest::newRow("after the next") << abc << "d" << 1 << QStringList{"a", "d", "b", "c"};
+        QTest::newRow("at the last") << abc << "d" << 2 << QStringList{"a", "b", "d", "c"};
+        QTest::newRow("beyond the last") << abc << "d" << 3 << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("far beyond") << abc << "d" << 99 << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("already queued") << abc << "b" << 0 << abc;
+        QTest::newRow("being performed") << abc << "doing" << -1 << abc;
+        QTest::newRow("empty queue, position") << QStringList{} << "d" << 1 << QStringList{"d"};
+    }
+    void enfileiraPedido()
+    {
+        QFETCH(QStringList, queue);
+        QFETCH(QString, text);
+        QFETCH(int, position);
+        Rig r;
+        QVERIFY(r.make());
+        r.principal->Timer1->stop();
+        r.ciclo->List1 = queue;
+        r.ciclo->Label7 = QStringLiteral("doing");
+        r.ciclo->EnfileiraPedido(text, position);
+        QTEST(r.ciclo->List1, "after");
+    }
+
+    void duplicateWhilePerformedIsDropped()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        QCOMPARE(r.ciclo->List1.size(), 1);
+        QVERIFY(r.clock.advanceUntil([&] { return !r.ciclo->Label7.isEmpty(); }, 2000));
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        QVERIFY(r.ciclo->List1.isEmpty());
+        QVERIFY(r.runIdle());
+        QCOMPARE(r.count("3,3,3,3\r"), 1);
+    }
+
+    void montaPedido_data()
+    {
+        QTest::addColumn<int>("controller");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("direct read") << 1 << "" << "" << QStringLiteral("0,0,1,20,\"\",") + QString(19, ',');
+        QTest::newRow("modem history") << 2 << "Le_Hist" << ""
+                                       << QStringLiteral("1,33334444,2,20,\"Le_Hist\",") + QString(19, ',');
+        QTest::newRow("argument commas") << 1 << "Grava_E2P" << "1,2,3"
+                                         << QStringLiteral("0,0,1,20,\"Grava_E2P\",1/2/3") + QString(19, ',');
+    }
+    void montaPedido()
+    {
+        QFETCH(int, controller);
+        QFETCH(QString, op);
+        QFETCH(QString, arg);
+        QFETCH(QString, request);
+        Rig r;
+        QVERIFY(r.make(controller));
+        r.principal->Timer1->stop();
+        r.ciclo->Timer6Tag = QStringLiteral("4");
+        r.principal->Timer6->start(1000);
+        r.ciclo->MontaPedido(QStringLiteral("20"), op, arg);
+        QCOMPARE(r.ciclo->List1, QStringList{request});
+        QCOMPARE(r.ciclo->PedidoModem, controller != 1);
+        QCOMPARE(r.ciclo->Timer6Tag, QStringLiteral("15"));
+        QVERIFY(!r.principal->Timer6->isEnabled());
+        QCOMPARE(CampoCsv(request, 5), op);
+    }
+
+    void montaPedidoRefusals()
+    {
+        Rig r;
+        QVERIFY(r.make(0)); // no page
+        r.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("Acrescente uma página relacionada a um controlador\r\n"
+                                                                     "cadastrado antes de executar este comando."));
+        r.ciclo->CmdLeQDV_Click();
+        QVERIFY(r.ciclo->List1.isEmpty());
+        QVERIFY(r.dialogs.done());
+
+        Rig m;
+        QVERIFY(m.make(3));
+        QVERIFY(m.principal->banco().exec(QStringLiteral("UPDATE \"QDV\" SET \"Fone\" = NULL WHERE \"NoQDV\" = 3")));
+        m.principal->ControladorAtual.reopen();
+        m.mostraControlador(3);
+        m.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("Esta estação está configurada para comunicação\r\n"
+                                                                     "via modem, porém está com o fone incorreto!"));
+        m.ciclo->MontaPedido(QStringLiteral("20"), QString(), QString());
+        QVERIFY(m.ciclo->List1.isEmpty());
+        QVERIFY(m.ciclo->PedidoModem);
+        QVERIFY(m.dialogs.done());
+    }
+
+    // A modem request for B while a call to A is up and the queue holds A, A, C.
+    void modemRequestFollowsTheRunOfItsTelephone_data()
+    {
+        QTest::addColumn<QString>("labFone");
+        QTest::addColumn<QStringList>("queue");
+        QTest::addColumn<QStringList>("after");
+        const QString b = QStringLiteral("1,33334444,2,20,\"\",") + QString(19, ',');
+        const QString a1 = QStringLiteral("1,1111,9,20,\"\",,,");
+        const QString a2 = QStringLiteral("1,1111,9,20,\"Le_Hist\",,,");
+        const QString c = QStringLiteral("1,5555,3,20,\"\",,,");
+        QTest::newRow("after the run of A") << "1111" << QStringList{a1, a2, c} << QStringList{a1, a2, b, c};
+        QTest::newRow("run of A to the end") << "1111" << QStringList{a1, a2} << QStringList{a1, a2, b};
+        QTest::newRow("call to B itself: appended") << "33334444" << QStringList{a1, a2, c} << QStringList{a1, a2, c, b};
+        QTest::newRow("no call: appended") << "" << QStringList{a1, a2, c} << QStringList{a1, a2, c, b};
+        QTest::newRow("already queued: moved, once") << "1111" << QStringList{a1, c, b} << QStringList{a1, b, c};
+    }
+    void modemRequestFollowsTheRunOfItsTelephone()
+    {
+        QFETCH(QString, labFone);
+        QFETCH(QStringList, queue);
+        Rig r;
+        QVERIFY(r.make(2));
+        r.principal->Timer1->stop();
+        r.link->ModemEmUso = !labFone.isEmpty();
+        r.link->LabFone = labFone;
+        r.ciclo->List1 = queue;
+        r.ciclo->MontaPedido(QStringLiteral("20"), QString(), QString());
+        QTEST(r.ciclo->List1, "after");
+    }
+
+    void delayPauses_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("pauseMs");
+        QTest::newRow("DELAY(0)") << "DELAY(0)" << 0;
+        QTest::newRow("DELAY(4000)") << "DELAY(4000)" << 0;
+        QTest::newRow("delay(5)") << "delay(5)" << 5000;
+        QTest::newRow("Delay(3600)") << "Delay(3600)" << 3600000;
+    }
+    void delayPauses()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, pauseMs);
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(entry, -1);
+        qint64 started = -1;
+        qint64 ended = -1;
+        QVERIFY(r.clock.advanceUntil([&] {
+            if (started < 0 && r.ciclo->AguardandoDelay)
+                started = r.clock.steadyMs();
+            if (started < 0 && !r.ciclo->List1.isEmpty())
+                return false;
+            if (started < 0)
+                started = r.clock.steadyMs(); // taken and done in one step
+            if (ended < 0 && !r.ciclo->AguardandoDelay)
+                ended = r.clock.steadyMs();
+            return r.ocioso();
+        }, 4000000));
+        QVERIFY(ended - started >= pauseMs);
+        QVERIFY(ended - started < pauseMs + 200);
+        QVERIFY(r.livre());
+        QVERIFY(r.ciclo->TextoDelay.isEmpty());
+        QVERIFY(!r.principal->Timer11->isEnabled());
+    }
+
+    void delayCountdownDisplay()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(QStringLiteral("DELAY(3)"), -1);
+        QVERIFY(r.runIdle(10000));
+        QCOMPARE(r.progresso, (QStringList{"Aguardando próximo comando: 3 seg. Cancelar ->",
+                                           "Aguardando próximo comando: 2 seg. Cancelar ->",
+                                           "Aguardando próximo comando: 1 seg. Cancelar ->",
+                                           "Aguardando próximo comando: 0 seg. Cancelar ->", ""}));
+    }
+
+    void cancelEndsAPauseAtOnce()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(QStringLiteral("DELAY(60)"), -1);
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
+        QVERIFY(r.clock.advanceUntil([&] { return r.ciclo->AguardandoDelay; }, 2000));
+        r.clock.advance(2000);
+        // The pause ends; the question about the other commands is declined.
+        r.dialogs.expectMessage(Dialogs::Answer::No, QStringLiteral("Confirma cancelar?"));
+        r.ciclo->CmdCancel_Click();
+        QVERIFY(r.dialogs.done());
+        QVERIFY(r.progresso.contains(QStringLiteral("Tempo cancelado")));
+        const qint64 at = r.clock.steadyMs();
+        QVERIFY(r.clock.advanceUntil([&] { return r.ciclo->Label7 != QLatin1String("DELAY(60)"); }, 1000));
+        QVERIFY(r.clock.steadyMs() - at <= 100);
+        QVERIFY(r.runIdle());
+        QCOMPARE(r.count("3,3,3,3\r"), 1); // the next request ran
+    }
+
+    void cancelWithConfirmationEmptiesTheQueue()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.variaveis.clear(); // a silent controller: the read would take long
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Par")), -1);
+        QVERIFY(r.clock.advanceUntil([&] { return r.count("3,3,3,3\r") == 2; }, 60000));
+        r.dialogs.expectMessage(Dialogs::Answer::Yes, QStringLiteral("Todos os comandos para o controlador\r\n"
+                                                                      "estão sendo cancelados!\r\n\r\nConfirma cancelar?\r\n"));
+        r.ciclo->CmdCancel_Click();
+        QVERIFY(r.dialogs.done());
+        QVERIFY(r.runIdle(60000));
+        QVERIFY(r.livre());
+        QVERIFY(r.ciclo->List1.isEmpty());
+        QVERIFY(r.count("3,3,3,3\r") < 10);
+        QCOMPARE(r.count("7,7,7,7\r"), 0);
+        // A cancelled request reports nothing.
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QVERIFY(!QFileInfo::exists(QDir(r.dir).filePath(Files::FailureLog)));
+        QVERIFY(r.progresso.contains(QStringLiteral("Cancelado")));
+    }
+
+    void pageRefreshCountdown()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->Timer6Tag = QStringLiteral("10");
+        r.principal->Timer6->start(1000);
+        r.clock.advance(11000);
+        QStringList expected;
+        for (int a = 10; a >= 0; --a)
+            expected << QStringLiteral("Esta página será atualizada em %1 Seg. Cancelar -->").arg(a);
+        expected << QString();
+        QCOMPARE(r.progresso.mid(0, 12), expected);
+        QVERIFY(!r.principal->Timer6->isEnabled());
+        QCOMPARE(r.ciclo->Timer6Tag, QStringLiteral("15"));
+        QVERIFY(r.ciclo->List1.contains(QStringLiteral("0,0,1,20,\"\",") + QString(19, ',')) ||
+                r.ciclo->Label7 == QStringLiteral("0,0,1,20,\"\",") + QString(19, ','));
+        QVERIFY(r.hooks.log.contains(QStringLiteral("sai edicao")));
+        QVERIFY(r.runIdle());
+        QCOMPARE(r.count("7,7,7,7\r"), 1);
+    }
+
+    void cancelDuringTheCountdownDoesNotAsk()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->Timer6Tag = QStringLiteral("10");
+        r.principal->Timer6->start(1000);
+        r.clock.advance(3500);
+        r.ciclo->CmdCancel_Click(); // no question scripted
+        r.clock.advance(1500);
+        QVERIFY(!r.principal->Timer6->isEnabled());
+        QCOMPARE(r.ciclo->Timer6Tag, QStringLiteral("10"));
+        QCOMPARE(r.progresso.mid(r.progresso.size() - 2), (QStringList{"Cancelado", ""}));
+        r.clock.advance(20000);
+        QVERIFY(r.ciclo->List1.isEmpty());
+        QCOMPARE(r.port.writes().size(), 0);
+        QVERIFY(r.dialogs.done());
+    }
+
+    void readFailures_data()
+    {
+        QTest::addColumn<QByteArray>("variaveis");
+        QTest::addColumn<QByteArray>("parametros");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("parReads");
+        QTest::newRow("variables silent") << QByteArray() << QByteArray("5/6/")
+                                          << "Não foi possível ler as variáveis. O QDV não está respondendo aos comandos." << 0;
+        QTest::newRow("variable count") << QByteArray("1/2/") << QByteArray("5/6/")
+                                        << "Número de elementos no bloco de dados não confere com o configurado." << 0;
+        QTest::newRow("parameters silent") << QByteArray("1/2/3/4/") << QByteArray()
+                                           << "Não foi possível ler os parâmetros. O QDV parou de responder aos comandos."
+                                           << 10;
+        QTest::newRow("parameter count")
+            << QByteArray("1/2/3/4/") << QByteArray("5/")
+            << "Bloco de parâmetros recebido provavelmente com ruído ou o controlador foi mal configurado" << 10;
+    }
+    // A failed block stores nothing, not even the variables read before it.
+    void readFailures()
+    {
+        QFETCH(QByteArray, variaveis);
+        QFETCH(QByteArray, parametros);
+        QFETCH(QString, text);
+        QFETCH(int, parReads);
+        Rig r;
+        QVERIFY(r.make());
+        r.variaveis = variaveis;
+        r.parametros = parametros;
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        QVERIFY(r.runIdle(600000));
+        QVERIFY(r.livre());
+        QCOMPARE(r.count("7,7,7,7\r"), parReads);
+        QCOMPARE(r.principal->panels().text(QStringLiteral("Ocorrência")), text);
+        QVERIFY(r.principal->panels().isVisible(QStringLiteral("FOcorrência")));
+        QCOMPARE(r.principal->ListOcorrencias.size(), 1);
+        QCOMPARE(r.principal->ListOcorrencias.first().left(14), QStringLiteral("05/03/2024 as "));
+        QCOMPARE(r.principal->ListOcorrencias.first().mid(22), QStringLiteral(" - Poço 1: ") + text);
+        QCOMPARE(r.arquivoFalhas(), r.principal->ListOcorrencias);
+        QVERIFY(r.value(QStringLiteral("SELECT \"Bloco1UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).isNull());
+        QVERIFY(r.value(QStringLiteral("SELECT \"DataUL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).isNull());
+        QCOMPARE(r.leituras(), 0);
+        QVERIFY(!QFileInfo::exists(QDir(r.dir).filePath(QStringLiteral("Poço 1 - Variáveis.rel"))));
+        QVERIFY(r.hooks.log.contains(QStringLiteral("beep")));
+    }
+
+    void failureLogKeepsTheNewest999()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.principal->Timer1->stop();
+        // A log from before, longer than the list may be.
+        for (int i = 0; i < 1200; ++i)
+            r.principal->ListOcorrencias << QStringLiteral("antiga %1").arg(i);
+        for (int i = 1; i <= 1000; ++i)
+            r.ciclo->RegistraFalha(QStringLiteral("falha %1").arg(i));
+        const QStringList &l = r.principal->ListOcorrencias;
+        QCOMPARE(l.size(), 999);
+        QVERIFY(l.first().endsWith(QLatin1String(": falha 1000")));
+        QVERIFY(l.last().endsWith(QLatin1String(": falha 2")));
+        const QStringList file = r.arquivoFalhas();
+        QCOMPARE(file, l);
+        // Each line ends with CR LF, and nothing is left beside the log.
+        QFile f(QDir(r.dir).filePath(Files::FailureLog));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.count("\r\n"), 999);
+        QVERIFY(bytes.endsWith("falha 2\r\n"));
+        QCOMPARE(QDir(r.dir).entryList({QStringLiteral("Falhas*")}, QDir::Files), QStringList{Files::FailureLog});
+    }
+
+    // Whatever step fails, the request ends and the cycle is free again.
+    void aFaultInAStepStillFreesTheCycle_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("page labels") << "etiquetas" << pedido(1);
+        QTest::newRow("shown values") << "itens" << pedido(1);
+        QTest::newRow("occurrence of the request") << "evento" << pedido(1, QStringLiteral("Le_Var"), QStringLiteral(",,,,,,,,Ocorre"));
+        QTest::newRow("history download") << "historico" << pedido(1, QStringLiteral("Le_Hist"));
+        QTest::newRow("failure beep") << "beep" << QStringLiteral("0,0,1,20,Le_Var,,,,,,,,,,,");
+    }
+    void aFaultInAStepStillFreesTheCycle()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, entry);
+        Rig r;
+        QVERIFY(r.make());
+        r.hooks.falha = where;
+        if (where == QLatin1String("beep"))
+            r.variaveis.clear();
+        r.ciclo->EnfileiraPedido(entry, -1);
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Par")), -1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Pedido interrompido")));
+        QVERIFY(r.clock.advanceUntil([&] { return r.ciclo->List1.isEmpty(); }, 600000));
+        r.hooks.falha.clear();
+        QVERIFY(r.runIdle(600000));
+        QVERIFY(r.livre());
+        QVERIFY(r.count("7,7,7,7\r") >= 1); // the next request was performed
+        QVERIFY(!r.ciclo->Cancelado());
+    }
+
+    void directRequestWhileACallIsUp_data()
+    {
+        QTest::addColumn<bool>("stay");
+        QTest::newRow("hang up") << false;
+        QTest::newRow("stay connected") << true;
+    }
+    // The idle prompt comes first, then the port is opened for the direct line.
+    void directRequestWhileACallIsUp()
+    {
+        QFETCH(bool, stay);
+        Rig r;
+        QVERIFY(r.make());
+        r.link->ModemEmUso = true;
+        r.link->Portadora = true;
+        r.link->LabFone = QStringLiteral("33334444");
+        r.link->LabCOM = QStringLiteral("2");
+        r.ciclo->PedidoModem = true;
+        QCOMPARE(r.port.open(QStringLiteral("COM2")), 0); // the modem's port, DTR up
+        r.port.setDtr(true);
+        r.dialogs.expectMessage(stay ? Dialogs::Answer::Yes : Dialogs::Answer::No, QStringLiteral("Permanecer conectado? "),
+                                QStringLiteral("ATENÇÃO"));
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
+        QVERIFY(r.runIdle());
+        QVERIFY(r.dialogs.done());
+        QCOMPARE(r.port.openCount(), 2);
+        QCOMPARE(r.link->LabCOM, QStringLiteral("1"));
+        QCOMPARE(r.link->LabStatusModem, QStringLiteral("Local"));
+        QVERIFY(!r.link->ModemEmUso);
+        QCOMPARE(r.ciclo->PermaneceConectado, stay);
+        // Hanging up drops DTR before the port is opened again.
+        QCOMPARE(r.port.dtrChanges().size() > 1 && !r.port.dtrChanges().at(1).on, !stay);
+        QCOMPARE(r.count("3,3,3,3\r"), 1);
+    }
+
+    void idlePromptAfterAModemRequest_data()
+    {
+        QTest::addColumn<bool>("pedidoModem");
+        QTest::addColumn<int>("answer"); // -1: not asked
+        QTest::addColumn<bool>("hungUp");
+        QTest::newRow("asked, stays") << true << int(Dialogs::Answer::Yes) << false;
+        QTest::newRow("asked, hangs up") << true << int(Dialogs::Answer::No) << true;
+        QTest::newRow("not a page request: hangs up") << false << -1 << true;
+    }
+    void idlePromptAfterAModemRequest()
+    {
+        QFETCH(bool, pedidoModem);
+        QFETCH(int, answer);
+        QFETCH(bool, hungUp);
+        Rig r;
+        QVERIFY(r.make());
+        r.link->ModemEmUso = true;
+        r.link->Portadora = true;
+        r.ciclo->PedidoModem = pedidoModem;
+        r.principal->Timer1->stop();
+        r.ciclo->AposCiclo();
+        QVERIFY(r.principal->Timer3->isRunning());
+        QCOMPARE(r.principal->Timer3->interval(), 20000);
+        if (answer >= 0)
+            r.dialogs.expectMessage(Dialogs::Answer(answer), QStringLiteral("Permanecer conectado?"), QStringLiteral("ATENÇÃO"));
+        r.clock.advance(19999);
+        QCOMPARE(r.dialogs.shown().size(), 0);
+        r.clock.advance(5000);
+        QVERIFY(r.dialogs.done());
+        QVERIFY(!r.principal->Timer3->isEnabled());
+        QCOMPARE(!r.link->ModemEmUso, hungUp);
+        QCOMPARE(r.principal->panels().isVisible(QStringLiteral("FDesconectar")), false);
+    }
+
+    void manualHangUpFreesEverything()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.principal->Timer1->stop();
+        r.link->ModemEmUso = true;
+        r.link->Portadora = true;
+        r.link->LabFone = QStringLiteral("33334444");
+        r.ciclo->PedidoModem = true;
+        r.ciclo->Timer1Tag = r.ciclo->Timer2Tag = QStringLiteral("OCUPADO");
+        QCOMPARE(r.port.open(QStringLiteral("COM2")), 0);
+        r.port.setDtr(true);
+        r.principal->panels().setVisible(QStringLiteral("FDesconectar"), true);
+        r.principal->panels().clicked(QStringLiteral("FDesconectar"));
+        r.clock.advance(5000);
+        QVERIFY(r.livre());
+        QVERIFY(r.ciclo->Cancelado());
+        QVERIFY(!r.link->ModemEmUso && !r.link->Portadora && r.link->LabFone.isEmpty());
+        QVERIFY(!r.ciclo->PedidoModem && !r.ciclo->PermaneceConectado);
+        QVERIFY(!r.principal->panels().isVisible(QStringLiteral("FDesconectar")));
+        QVERIFY(r.port.dtrChanges().size() > 1 && !r.port.dtrChanges().at(1).on);
+        QVERIFY(r.dialogs.done()); // no question: the operator asked for it
+    }
+
+    void failedDialEndsTheRequest()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.port.setResponder([](FakeSerialPort &p, const QByteArray &w) {
+            if (w.startsWith("ATDT") || w.startsWith("ATD") || w.contains("DT"))
+                p.deliver("NO CARRIER\r\n", 1000);
+        });
+        r.ciclo->EnfileiraPedido(pedido(2, QStringLiteral("Le_Var")), -1);
+        QVERIFY(r.runIdle(1000000));
+        QVERIFY(r.livre());
+        QVERIFY(!r.link->ModemEmUso);
+        QVERIFY(r.link->LabFone.isEmpty());
+        QCOMPARE(r.principal->panels().text(QStringLiteral("Ocorrência")),
+                 QStringLiteral("Não foi possível se conectar com o Modem "));
+        QCOMPARE(r.principal->ListOcorrencias.first().mid(22),
+                 QStringLiteral(" - Reservatório: Não foi possível se conectar com o Modem "));
+        QCOMPARE(r.count("3,3,3,3\r"), 0);
+    }
+
+    void infoPanels()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.principal->Timer1->stop();
+        StatusPanels &p = r.principal->panels();
+        r.ciclo->CmdLeQDV_MouseMove();
+        QCOMPARE(p.text(QStringLiteral("Info")), QStringLiteral(" Atualiza os dados da estação atual"));
+        r.ciclo->MostraInfo2(QStringLiteral("Origem: PC2"));
+        QVERIFY(!p.isVisible(QStringLiteral("Info")));
+        QCOMPARE(p.text(QStringLiteral("Info2")), QStringLiteral("Origem: PC2"));
+        r.ciclo->CmdCancel_MouseMove(); // Info hidden: nothing shown
+        QCOMPARE(p.text(QStringLiteral("Info")), QStringLiteral(" Atualiza os dados da estação atual"));
+        r.ciclo->MostraInfo2(EOT);
+        QVERIFY(p.isVisible(QStringLiteral("Info")));
+        QVERIFY(!p.isVisible(QStringLiteral("Info2")));
+
+        // A held message: the progress line and the panel are cleared after 5 s.
+        r.ciclo->MostraAviso(QStringLiteral("Aviso"));
+        r.principal->setLabel4(QStringLiteral("mensagem"));
+        r.principal->Timer1->start(500);
+        r.clock.advance(5000);
+        QCOMPARE(p.text(QStringLiteral("Info")), QStringLiteral("Aviso"));
+        r.clock.advance(1500);
+        QVERIFY(!r.ciclo->SeguraAviso);
+        QCOMPARE(r.principal->Label4(), QString());
+        QCOMPARE(p.text(QStringLiteral("Info")), QString());
+    }
+
+    void messageFieldsOfTheRequest()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(QStringLiteral("0,0,1,Tempo,Liga,,,,,,,Bomba ligada,2,,,,"), -1);
+        r.ciclo->EnfileiraPedido(QStringLiteral("0,0,1,Tempo,Liga2,,,,,,,Aviso da bomba,1,Bomba 1,,,"), -1);
+        QVERIFY(r.runIdle());
+        QVERIFY(r.progresso.contains(QStringLiteral("Bomba ligada")));
+        QCOMPARE(r.principal->panels().text(QStringLiteral("Info")), QStringLiteral("Aviso da bomba"));
+        QVERIFY(r.hooks.log.contains(QStringLiteral("evento Poço 1: Bomba 1")));
+    }
+
+    void failurePanelClickOpensTheViewer()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.principal->Timer1->stop();
+        r.ciclo->RegistraFalha(QStringLiteral("x"));
+        StatusPanels &p = r.principal->panels();
+        QCOMPARE(p.text(QStringLiteral("Ocorrência")), QStringLiteral("x"));
+        p.clicked(QStringLiteral("FOcorrência"));
+        QVERIFY(!p.isVisible(QStringLiteral("FOcorrência")));
+        QVERIFY(!p.isVisible(QStringLiteral("Ocorrência")));
+        QCOMPARE(p.text(QStringLiteral("Ocorrência")), QString());
+        QCOMPARE(r.hooks.log.last(), QStringLiteral("abre falhas"));
+    }
+
+    void activityAndQueueBars()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.principal->Timer1->stop();
+        r.ciclo->Shape1Width = 100;
+        r.ciclo->Shape3Width = 1000;
+        r.ciclo->List1 = QStringList{"a", "b", "c"};
+        r.link->LinhaOcupada = true;
+        r.clock.advance(300);
+        QCOMPARE(r.ciclo->MarcaFila, 4);
+        QCOMPARE(r.ciclo->AniListaCheiaWidth, 1000);
+        QCOMPARE(r.ciclo->AniLEDWidth, 25);
+        r.ciclo->List1.removeFirst();
+        r.clock.advance(300);
+        QCOMPARE(r.ciclo->AniListaCheiaWidth, 750);
+        r.clock.advance(900); // 75, 100, 125
+        QCOMPARE(r.ciclo->AniLEDWidth, 125);
+        r.clock.advance(300); // past the frame: from 0 again
+        QCOMPARE(r.ciclo->AniLEDWidth, 25);
+        // Nothing queued, nothing performed: stale marks cleared, bars hidden.
+        r.ciclo->List1.clear();
+        r.ciclo->Timer1Tag = QStringLiteral("OCUPADO");
+        r.clock.advance(300);
+        QVERIFY(!r.link->LinhaOcupada);
+        QVERIFY(r.ciclo->Timer1Tag.isEmpty());
+        QVERIFY(!r.ciclo->AniLEDVisible && !r.ciclo->AniListaCheiaVisible);
+        QCOMPARE(r.ciclo->MarcaFila, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCycle)
+#include "tst_cycle.moc"
