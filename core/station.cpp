@@ -62,12 +62,126 @@ namespace {
 
 bool fill(Database &db, const QString &sql, const QList<QVariantList> &rows, QString *error)
 {
+    // One transaction: with synchronous writes every lone insert would wait
+    // for the disk.
+    db.exec(QStringLiteral("BEGIN"));
     for (const QVariantList &r : rows)
         if (!db.exec(sql, r)) {
             if (error)
                 *error = db.lastError();
+            db.exec(QStringLiteral("ROLLBACK"));
             return false;
         }
+    return db.exec(QStringLiteral("COMMIT"));
+}
+
+// The demonstration's controllers, all on a direct line at COM1 where the
+// simulator qdvsim plays them (its settings go to qdvsim.conf beside the
+// databases).
+struct DemoTag {
+    int tipo; // 0 variable, 1 parameter
+    int pbloco;
+    const char *titulo;
+    const char *desc;
+    const char *sim; // how the simulator moves the value
+};
+struct DemoController {
+    const char *local;
+    const char *estacao;
+    const char *ident;
+    int qtdVar, qtdPar;
+    int tipoVarredura, periodo;
+    QList<DemoTag> tags;
+};
+
+const QList<DemoController> &demoControllers()
+{
+    static const QList<DemoController> list = {
+        {"Elevatória Norte", "B", "7391", 16, 16, 1, 0,
+         {{0, 0, "Nível", "Nível do poço (m)", "sine 2.5 1.5 300"},
+          {0, 1, "Pressão", "Pressão de recalque (bar)", "walk 4.2 0.05 3 6"},
+          {0, 2, "Vazão", "Vazão de saída (m3/h)", "ramp 0 120 600"},
+          {0, 3, "Temperatura", "Temperatura do motor (C)", "sine 48 6 900"},
+          {1, 0, "Nível máximo", "Nível de desligamento (m)", "4"},
+          {1, 1, "Nível mínimo", "Nível de partida (m)", "1"}}},
+        {"Reservatório Central", "C", "2040", 8, 8, 1, 1,
+         {{0, 0, "Nível", "Nível do reservatório (%)", "sine 60 25 1200"},
+          {0, 1, "Vazão de entrada", "Vazão de entrada (l/s)", "walk 35 1 0 80"},
+          {1, 0, "Alarme alto", "Nível de alarme alto (%)", "95"}}},
+        {"Captação Rio Claro", "D", "5123", 12, 10, 0, 5,
+         {{0, 0, "Turbidez", "Turbidez da água bruta (NTU)", "walk 12 0.5 2 40"},
+          {0, 1, "Corrente", "Corrente da bomba (A)", "sine 31 2 180"},
+          {1, 0, "Tempo de lavagem", "Tempo de lavagem do filtro (min)", "15"}}},
+    };
+    return list;
+}
+
+bool fillDemoControllers(Database &db, QString *error)
+{
+    const QString descr = QStringLiteral("Localização:\r\nTipo:\r\nDescrição:\r\nObs.:\r\n");
+    int noQdv = 0, noTag = 0;
+    for (const DemoController &c : demoControllers()) {
+        ++noQdv;
+        if (!fill(db,
+                  QStringLiteral("INSERT INTO \"QDV\" (\"NoQDV\",\"Localização\",\"Estação\",\"Identificador\","
+                                 "\"Fone\",\"Descrição\",\"QtdVar\",\"QtdPar\",\"QtdHist\") VALUES (?,?,?,?,?,?,?,?,?)"),
+                  {{noQdv, QString::fromUtf8(c.local), QString::fromLatin1(c.estacao), QString::fromLatin1(c.ident),
+                    QString(), descr, c.qtdVar, c.qtdPar, 959}},
+                  error) ||
+            // COM1, 9600 bit/s, no parity, 8 data bits, 1 stop bit, echo on, direct line, tone.
+            !fill(db,
+                  QStringLiteral("INSERT INTO \"VarSettings\" (\"NoQDV\",\"COM\",\"Velocidade\",\"Paridade\",\"Bit\","
+                                 "\"StopBit\",\"Echo\",\"Modo\",\"Pulso\") VALUES (?,?,?,?,?,?,?,?,?)"),
+                  {{noQdv, 0, 2, 0, 1, 0, 0, 0, 0}}, error) ||
+            !fill(db,
+                  QStringLiteral("INSERT INTO \"Varredura\" (\"NoQDV\",\"Tipo\",\"Periodo\",\"Dom\",\"Seg\",\"Ter\","
+                                 "\"Qua\",\"Qui\",\"Sex\",\"Sab\",\"Rede\") VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+                  {{noQdv, c.tipoVarredura, c.periodo, true, true, true, true, true, true, true, false}}, error))
+            return false;
+        for (const DemoTag &t : c.tags) {
+            ++noTag;
+            const QString orig = QStringLiteral("%1%2").arg(t.tipo == 0 ? QLatin1Char('V') : QLatin1Char('P'))
+                                     .arg(t.pbloco + 1, 2, 10, QLatin1Char('0'));
+            if (!fill(db,
+                      QStringLiteral("INSERT INTO \"Tag\" (\"NoTag\",\"RefQDV\",\"TipoRelac\",\"TituloTag\",\"DescTag\") "
+                                     "VALUES (?,?,?,?,?)"),
+                      {{noTag, noQdv, t.tipo, QString::fromUtf8(t.titulo), QString::fromUtf8(t.desc)}}, error) ||
+                !fill(db,
+                      QStringLiteral("INSERT INTO \"TipoQDV\" (\"NoQDV\",\"NoTag\",\"Tipo\",\"PBloco\",\"TituloOrig\","
+                                     "\"UL\") VALUES (?,?,?,?,?,?)"),
+                      {{noQdv, noTag, t.tipo, t.pbloco, orig, 0.0}}, error))
+                return false;
+        }
+    }
+    // The demonstration page shows the first controller.
+    return fill(db, QStringLiteral("UPDATE \"Pagina\" SET \"NoQDV\"=? WHERE \"NoQDV\" IS NULL"), {{1}}, error);
+}
+
+// The simulator's settings for the demonstration's controllers.
+bool writeDemoSimulator(const QDir &dir, QString *error)
+{
+    QString conf = QStringLiteral("; qdvsim settings of the demonstration station (qdvsim --help)\n"
+                                  "[line]\nspeed=9600\ndelay=30\n\n");
+    int n = 0;
+    for (const DemoController &c : demoControllers()) {
+        conf += QStringLiteral("[controller%1]\nstation=%2\nid=%3\nname=%4\nvars=%5\npars=%6\nhistory=300\n")
+                    .arg(++n)
+                    .arg(QString::fromLatin1(c.estacao), QString::fromLatin1(c.ident), QString::fromUtf8(c.local))
+                    .arg(c.qtdVar)
+                    .arg(c.qtdPar);
+        for (const DemoTag &t : c.tags)
+            conf += QStringLiteral("%1%2=%3\n")
+                        .arg(t.tipo == 0 ? QStringLiteral("var") : QStringLiteral("par"))
+                        .arg(t.pbloco + 1)
+                        .arg(QString::fromLatin1(t.sim));
+        conf += QLatin1Char('\n');
+    }
+    QFile f(dir.filePath(QStringLiteral("qdvsim.conf")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(conf.toUtf8()) < 0) {
+        if (error)
+            *error = QStringLiteral("Não foi possível gravar %1.").arg(f.fileName());
+        return false;
+    }
     return true;
 }
 
@@ -98,6 +212,8 @@ bool fillConfig(const QString &path, bool demo, QString *error)
         if (!fill(db, QStringLiteral("INSERT INTO \"Pagina\" (\"descr\",\"Relacionar\",\"NoQDV\",\"Figura\") "
                                      "VALUES (?,?,?,?)"),
                   {{QStringLiteral("Pagina 1"), true, QVariant(), QString()}}, error))
+            return false;
+        if (!fillDemoControllers(db, error))
             return false;
     }
     return true;
@@ -165,7 +281,8 @@ bool create(const QString &dir, QString *error, bool demo)
     const bool ok = createDatabase(config, QStringLiteral("vtrg"), error) && fillConfig(config, demo, error) &&
                     createDatabase(history, QStringLiteral("vtrhst"), error) &&
                     createDatabase(historyEmpty, QStringLiteral("vtrhst"), error) &&
-                    createDatabase(templates, QStringLiteral("cfg"), error) && fillTemplates(templates, error);
+                    createDatabase(templates, QStringLiteral("cfg"), error) && fillTemplates(templates, error) &&
+                    (!demo || writeDemoSimulator(d, error));
     if (!ok)
         for (const QString &p : {config, history, historyEmpty, templates})
             QFile::remove(p);

@@ -2,8 +2,12 @@
 // its pseudo-terminal opened with plain POSIX calls, and the raw bytes of
 // its answers checked against the controller protocol and the modem dialogue.
 
+#include "core/database.h"
+#include "core/station.h"
+
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -33,12 +37,14 @@ class Sim
 public:
     ~Sim() { stop(); }
 
-    bool start(const QString &config = {}, const QStringList &extra = {})
+    bool start(const QString &config = {}, const QStringList &extra = {}, const QString &configFile = {})
     {
         if (!m_dir.isValid())
             return false;
         link = m_dir.filePath(QStringLiteral("COM1"));
         QStringList args {QStringLiteral("--link"), link, QStringLiteral("--control"), QStringLiteral("-")};
+        if (!configFile.isEmpty())
+            args << QStringLiteral("--config") << configFile;
         if (!config.isEmpty()) {
             const QString path = m_dir.filePath(QStringLiteral("qdvsim.conf"));
             QFile f(path);
@@ -617,6 +623,45 @@ private Q_SLOTS:
         QVERIFY(p.readAllStandardError().contains("COM1"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep"));
+    }
+
+    void demoStationMatchesItsSimulator()
+    {
+        // Every controller the demonstration station registers answers the
+        // simulator's blocks with the element counts the station expects.
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(Station::create(dir.path(), &error, true), qPrintable(error));
+        const QString conf = QDir(dir.path()).filePath(QStringLiteral("qdvsim.conf"));
+        QVERIFY(QFileInfo::exists(conf));
+        Database db;
+        QVERIFY(db.open(QDir(dir.path()).filePath(QStringLiteral("VTRG.MDB"))));
+        RecordSet rs;
+        QVERIFY(rs.openQuery(db, QStringLiteral("SELECT q.\"Estação\", q.\"Identificador\", q.\"QtdVar\", "
+                                                "q.\"QtdPar\", v.\"COM\", v.\"Modo\" FROM \"QDV\" q JOIN "
+                                                "\"VarSettings\" v ON v.\"NoQDV\" = q.\"NoQDV\"")));
+        Sim sim;
+        QVERIFY(sim.start({}, {}, conf));
+        int controllers = 0;
+        for (; !rs.eof(); rs.moveNext(), ++controllers) {
+            QCOMPARE(rs.value(QStringLiteral("COM")).toInt(), 0);
+            QCOMPARE(rs.value(QStringLiteral("Modo")).toInt(), 0);
+            const QByteArray station = rs.value(QStringLiteral("Estação")).toString().toLatin1();
+            const QByteArray id = rs.value(QStringLiteral("Identificador")).toString().toLatin1();
+            QCOMPARE(slashes(sim.exchange(station, id, "3,3,3,3")), rs.value(QStringLiteral("QtdVar")).toInt());
+            QCOMPARE(slashes(sim.exchange(station, id, "7,7,7,7", "0")), rs.value(QStringLiteral("QtdPar")).toInt());
+        }
+        QVERIFY(controllers >= 2);
+        // A tag's position lies inside its controller's block.
+        RecordSet tags;
+        QVERIFY(tags.openQuery(db, QStringLiteral("SELECT t.\"PBloco\", t.\"Tipo\", q.\"QtdVar\", q.\"QtdPar\" "
+                                                  "FROM \"TipoQDV\" t JOIN \"QDV\" q ON q.\"NoQDV\" = t.\"NoQDV\"")));
+        QVERIFY(!tags.eof());
+        for (; !tags.eof(); tags.moveNext()) {
+            const bool variable = tags.value(QStringLiteral("Tipo")).toInt() == 0;
+            const int count = tags.value(QString::fromLatin1(variable ? "QtdVar" : "QtdPar")).toInt();
+            QVERIFY(tags.value(QStringLiteral("PBloco")).toInt() < count);
+        }
     }
 
     void badConfigIsRefused_data()
