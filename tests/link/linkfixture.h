@@ -5,6 +5,7 @@
 // and a way to run a coroutine to its end on the virtual clock.
 
 #include "core/database.h"
+#include "core/helpers.h"
 #include "core/statuspanels.h"
 #include "core/virtualclock.h"
 #include "link/cyclesink.h"
@@ -14,6 +15,7 @@
 #include "link/seriallink.h"
 #include "support/scripteddialogs.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
