@@ -174,7 +174,9 @@ bool Database::exec(const QString &sql, const QVariantList &binds)
 bool Database::execScript(const QString &script)
 {
     // Statements end with ";" at the end of a line; "--" starts a comment line.
+    // The whole script is one transaction: all of it or nothing.
     QString current;
+    QStringList statements;
     const QStringList lines = script.split(QLatin1Char('\n'));
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
@@ -182,12 +184,22 @@ bool Database::execScript(const QString &script)
             continue;
         current += line + QLatin1Char('\n');
         if (line.endsWith(QLatin1Char(';'))) {
-            if (!exec(current.trimmed()))
-                return false;
+            statements << current.trimmed();
             current.clear();
         }
     }
-    return current.trimmed().isEmpty() || exec(current.trimmed());
+    if (!current.trimmed().isEmpty())
+        statements << current.trimmed();
+    if (!exec(QStringLiteral("BEGIN")))
+        return false;
+    for (const QString &st : statements)
+        if (!exec(st)) {
+            const QString error = m_error;
+            exec(QStringLiteral("ROLLBACK"));
+            m_error = error;
+            return false;
+        }
+    return exec(QStringLiteral("COMMIT"));
 }
 
 QString Database::quote(const QString &identifier) const

@@ -394,7 +394,8 @@ private Q_SLOTS:
         QVERIFY(free > 0);
         // The file system may change a little between the two questions.
         QVERIFY2(qAbs(free - expected) < 64 * 1024 * 1024, qPrintable(QString::number(free - expected)));
-        QCOMPARE(EspacoLivre(QStringLiteral("  ") + dir.path()), EspacoLivre(dir.path()));
+        const qint64 padded = EspacoLivre(QStringLiteral("  ") + dir.path());
+        QVERIFY2(qAbs(padded - EspacoLivre(dir.path())) < 64 * 1024 * 1024, qPrintable(QString::number(padded)));
         QCOMPARE(EspacoLivre(dir.filePath(QStringLiteral("no/such/folder"))), qint64(-1));
         QCOMPARE(EspacoLivre(QString()), qint64(-1));
     }
