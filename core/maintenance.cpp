@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,7 +48,7 @@ StationLock::~StationLock()
 
 namespace {
 
-constexpr qint64 CopyChunk = 8 * 1024 * 1024;
+constexpr qint64 CopyChunk = 32 * 1024 * 1024;
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
@@ -317,12 +318,26 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
     const qint64 size = fileSize(database);
     if (progress)
         progress->compacting = true;
-    const bool made = Database::compact(database, temp);
+    bool made = false;
+    {
+        // The copy is written without syncing page by page: it is synced
+        // once, below, while it is checked.
+        Database source;
+        made = source.open(database) && source.exec(QStringLiteral("PRAGMA synchronous=OFF")) &&
+               source.exec(QStringLiteral("VACUUM INTO ?"), {temp});
+    }
     if (progress)
         progress->compacting = false;
     // From here on temp is this run's own file: it goes away on any failure,
     // and the database stays as it was until the rename.
-    if (!made || !verifyDatabase(temp) || !syncFile(temp)) {
+    bool synced = false;
+    bool verified = false;
+    if (made) {
+        std::thread sync([&synced, &temp]() { synced = syncFile(temp); });
+        verified = verifyDatabase(temp);
+        sync.join();
+    }
+    if (!made || !verified || !synced) {
         removeFile(temp);
         return false;
     }
