@@ -1,0 +1,161 @@
+#include "link/forms/comunicacao.h"
+#include "link/forms/frmfalhas.h"
+
+#include "core/files.h"
+#include "core/forms/form1.h"
+#include "core/helpers.h"
+#include "core/principal.h"
+#include "core/station.h"
+#include "core/statuspanels.h"
+#include "core/virtualclock.h"
+#include "link/cycle.h"
+#include "link/fakeserialport.h"
+#include "schedule/scheduler.h"
+#include "support/scripteddialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestCycleForms : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString station() const { return m_dir->filePath(QStringLiteral("estacao")); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QString error;
+        QVERIFY2(Station::create(station(), &error, true), qPrintable(error));
+        GravaTexto(QDir(station()).filePath(Files::FailureLog),
+                   QStringLiteral("05/03/2024 as 14:30:01 - Poço 1: segunda\r\n05/03/2024 as 14:29:00 - Poço 1: primeira"), 0);
+        QDir::setCurrent(station());
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(QDir::tempPath());
+        m_dir.reset();
+    }
+
+    void viewerShowsTheLogReadOnly()
+    {
+        FrmFalhas f(station());
+        QCOMPARE(f.windowTitle(), QStringLiteral("Ocorrências"));
+        auto *text = f.findChild<QPlainTextEdit *>(QStringLiteral("Text1"));
+        QVERIFY(text);
+        QVERIFY(text->isReadOnly());
+        QCOMPARE(text->toPlainText(), QStringLiteral("05/03/2024 as 14:30:01 - Poço 1: segunda\n"
+                                                     "05/03/2024 as 14:29:00 - Poço 1: primeira"));
+        QVERIFY(f.findChild<QPushButton *>(QStringLiteral("CmdSair")));
+    }
+
+    void textBoxFollowsTheWindowSize_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSize>("box");
+        // 100 twips of width and 800 of height at 15 twips per pixel.
+        QTest::newRow("900 x 600") << QSize(900, 600) << QSize(894, 547);
+        QTest::newRow("300 x 200") << QSize(300, 200) << QSize(294, 147);
+    }
+    void textBoxFollowsTheWindowSize()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QSize, box);
+        FrmFalhas f(station());
+        f.show();
+        f.resize(window);
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QTRY_COMPARE(f.size(), window);
+        QCOMPARE(f.Text1()->size(), box);
+    }
+
+    void printsToPdf()
+    {
+        FrmFalhas f(station());
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = m_dir->filePath(QStringLiteral("falhas.pdf"));
+        printer.setOutputFileName(pdf);
+        f.Imprimir(&printer);
+        QFile out(pdf);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray bytes = out.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY(bytes.size() > 500);
+    }
+
+    void alarmLogPrintsItsOwnWay()
+    {
+        FrmFalhas f(station());
+        int alarmPrints = 0;
+        f.setImpressaoAlarmes([&] { ++alarmPrints; });
+        f.setTag(QStringLiteral("Alarmes"));
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = m_dir->filePath(QStringLiteral("alarmes.pdf"));
+        printer.setOutputFileName(pdf);
+        f.Imprimir(&printer);
+        QCOMPARE(alarmPrints, 1);
+        QVERIFY(f.tag().isEmpty());
+        QVERIFY(!QFileInfo::exists(pdf));
+    }
+
+    void mainWindowGetsTheCommunication()
+    {
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Form1 form(clock, dialogs);
+        form.CarregaPrincipal();
+        auto *port = new FakeSerialPort(clock);
+        Comunicacao com(form.principal(), std::unique_ptr<SerialPort>(port));
+        com.ligaJanela(form);
+        for (const char *caption : {"&Atualizar Tempos de Varredura", "&Ocorrência de Falhas", "Desconectar &Modem"}) {
+            QAction *a = form.menuAction(QString::fromUtf8(caption));
+            QVERIFY2(a && a->isEnabled(), caption);
+        }
+        // The menu entry forces the scheduler to recompute at once.
+        com.varredura().ProximaVarredura = QStringLiteral("01/01/2030 00:00");
+        form.menuAction(QStringLiteral("&Atualizar Tempos de Varredura"))->trigger();
+        QVERIFY(com.varredura().ProximaVarredura.isEmpty());
+        QCOMPARE(form.principal().Timer2->interval(), 100);
+
+        // The failure panel opens the viewer.
+        com.ciclo().RegistraFalha(QStringLiteral("terceira"));
+        form.principal().panels().clicked(QStringLiteral("FOcorrência"));
+        FrmFalhas *viewer = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<FrmFalhas *>(w))
+                viewer = f;
+        QVERIFY(viewer);
+        QVERIFY(viewer->isVisible());
+        QVERIFY(viewer->Text1()->toPlainText().contains(QStringLiteral(": terceira")));
+        viewer->close();
+
+        // The bottom bar's buttons.
+        auto *ler = form.findChild<QPushButton *>(QStringLiteral("CmdLeQDV"));
+        auto *cancelar = form.findChild<QPushButton *>(QStringLiteral("CmdCancel"));
+        QVERIFY(ler && cancelar);
+        form.principal().Timer1->stop();
+        form.principal().Timer2->stop(); // the demo's schedules stay out of the queue
+        form.principal().PaginaAtual.moveFirst();
+        ler->click();
+        QCOMPARE(com.ciclo().List1.size(), 1);
+        dialogs.expectMessage(Dialogs::Answer::Yes, QStringLiteral("Confirma cancelar?"));
+        cancelar->click();
+        clock.advance(6000);
+        QVERIFY(com.ciclo().List1.isEmpty());
+        QVERIFY(dialogs.done());
+    }
+};
+
+QTEST_MAIN(TestCycleForms)
+#include "tst_cycle_forms.moc"
