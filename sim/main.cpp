@@ -32,6 +32,27 @@ removido ao sair (SIGTERM e SIGINT incluídos). Só com --link, responde como um
 controlador direto: estação "B", identificador "7391", 16 variáveis e 16
 parâmetros.
 
+Como um controlador responde: ENQ (ou "&") acorda a linha, a letra da estação
+seleciona, a linha do identificador (CR) escolhe o controlador ("-1": o
+primeiro com aquela letra) e a linha do comando "Y,Z,T,W" (CR) é respondida.
+Nada é ecoado; fora de uma troca tudo o que não é ENQ ou "&" é ignorado.
+  3,Z,T,W   CR LF v/v/.../ CR LF, o bloco de variáveis, 8 valores por linha
+            (acordado por "&", 3,3,3,3 dá o relatório em texto)
+  7,7,7,7   espera a segunda linha; "0" dá o bloco de parâmetros
+  6,0,0,6   CR LF pppp/aaaa/ CR LF: período em minutos e ponteiro (66 a 1024,
+            o endereço do último registro; 0000 sem registros)
+  6,0,n,6   o mesmo, e os n registros (1 a 959) que terminam no ponteiro, o
+            mais antigo primeiro, 12 dígitos cada (seis canais de 2), 6 por linha
+  6,6,6,6   o mesmo com a memória inteira
+  4,4,4,4   menu de horário: 1 dia da semana, 2 hora, 3 minuto, 4 fim, cada
+            opção e cada valor numa linha; depois o menu de data (1 dia,
+            2 mês, 3 ano de 0 a 99, 4 fim), que termina com CR LF "!" EOT;
+            com clock=short o horário termina com CR LF "OK" CR LF "!" EOT
+  1,Z,T,W   escreve W no elemento T (a partir de 1) do bloco Z (2 parâmetros,
+            3 relés, 4 saídas analógicas, 5 variáveis): CR LF "!" EOT
+  0,Z,T,W   lê um elemento: CR LF v/ CR LF
+  outros    CR LF "Parametros Incorretos" CR LF
+
 Arquivo de configuração (--config, formato INI):
 
   [line]
@@ -405,10 +426,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption modemOpt(QStringLiteral("modem"), QStringLiteral("controladores atrás de um modem"));
     const QCommandLineOption speedOpt(QStringLiteral("speed"), QStringLiteral("ritmo das respostas em bit/s"),
                                       QStringLiteral("BPS"));
+    const QCommandLineOption delayOpt(QStringLiteral("delay"),
+                                      QStringLiteral("ms do fim de uma linha ao primeiro caractere da resposta"),
+                                      QStringLiteral("MS"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("semente dos valores aleatórios"),
+                                     QStringLiteral("N"));
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("falha ligada ao iniciar, em todos (NOME=VALOR)"),
                                       QStringLiteral("NOME=VALOR"));
-    p.addOptions({linkOpt, configOpt, controlOpt, modemOpt, speedOpt, faultOpt});
+    p.addOptions({linkOpt, configOpt, controlOpt, modemOpt, speedOpt, delayOpt, seedOpt, faultOpt});
     p.process(app);
 
     auto usage = [](const QString &msg) {
@@ -438,6 +464,18 @@ int main(int argc, char *argv[])
         speed = p.value(speedOpt).toInt(&ok);
         if (!ok || speed < 0)
             return usage(QStringLiteral("--speed inválido: %1").arg(p.value(speedOpt)));
+    }
+    if (p.isSet(delayOpt)) {
+        bool ok = false;
+        delay = p.value(delayOpt).toInt(&ok);
+        if (!ok || delay < 0)
+            return usage(QStringLiteral("--delay inválido: %1").arg(p.value(delayOpt)));
+    }
+    if (p.isSet(seedOpt)) {
+        bool ok = false;
+        seed = p.value(seedOpt).toUInt(&ok);
+        if (!ok)
+            return usage(QStringLiteral("--seed inválido: %1").arg(p.value(seedOpt)));
     }
     if (sim.controllers.isEmpty()) {
         auto k = std::make_shared<Controlador>();

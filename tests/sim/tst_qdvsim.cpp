@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -580,6 +581,52 @@ private Q_SLOTS:
         QTest::qWait(100);
         sim.send("at\r");
         QCOMPARE(sim.read(), QByteArray("\r\nOK\r\n"));
+    }
+
+    void serialPortClientThroughTheModem()
+    {
+        // The program's own kind of port: opening it and applying its
+        // settings one by one is a fresh line; closing and opening it again
+        // ends the call, as dropping DTR does.
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("[modem]\nenabled=true\ndial_delay=200\n[controller1]\nvars=2\nvar1=5\nvar2=6\n")));
+        sim.closePort();
+        auto readFor = [](QSerialPort &port, int ms) {
+            QByteArray all;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms) {
+                port.waitForReadyRead(20);
+                all += port.readAll();
+            }
+            return all;
+        };
+        auto openPort = [&](QSerialPort &port) {
+            port.setPortName(sim.link);
+            QVERIFY(port.open(QIODevice::ReadWrite));
+            port.setBaudRate(9600);
+            port.setDataBits(QSerialPort::Data8);
+            port.setParity(QSerialPort::NoParity);
+            port.setStopBits(QSerialPort::OneStop);
+            port.setFlowControl(QSerialPort::NoFlowControl);
+        };
+        QSerialPort port;
+        openPort(port);
+        port.write("ate0\r");
+        QCOMPARE(readFor(port, 400), QByteArray("ate0\r\r\nOK\r\n"));
+        port.write("ATDT123\r");
+        QCOMPARE(readFor(port, 600), QByteArray("\r\nCONNECT 9600\r\n"));
+        port.write(QByteArray(1, Enq) + "B");
+        port.waitForBytesWritten(100);
+        QTest::qWait(30);
+        port.write("7391\r3,3,3,3\r");
+        QCOMPARE(readFor(port, 400), QByteArray("\r\n5/6/\r\n"));
+        port.write("at\r");
+        QCOMPARE(readFor(port, 400), QByteArray());
+        port.close();
+        openPort(port);
+        port.write("at\r");
+        QCOMPARE(readFor(port, 400), QByteArray("\r\nOK\r\n"));
     }
 
     void characterAbortsTheDial()
