@@ -210,13 +210,6 @@ QString Controlador::formata(double v) const
     return s;
 }
 
-double Controlador::valor(int block, int index)
-{
-    const double t = m_vida.isValid() ? m_vida.elapsed() / 1000.0 : 0;
-    QList<Gerador> &list = block == 0 ? variaveis : parametros;
-    return index >= 0 && index < list.size() ? list[index].value(t, *m_rng) : 0;
-}
-
 QByteArray Controlador::bloco(QList<Gerador> &list)
 {
     const double t = m_vida.elapsed() / 1000.0;

@@ -60,6 +60,7 @@ public:
     int periodo = 10;      // sampling period in minutes, as the status tells it
     qint64 passoMs = 0;    // real time between two registers; 0: the period
     bool relogioCompleto = true; // false: the time menu ends with "OK" and no date menu
+    int registrosIniciais = 120; // registers already in the memory at start
     Falhas falhas;
 
     // Fills the history memory with registers as if it had been sampling
@@ -91,8 +92,6 @@ public:
     // The controller's own date and time.
     QDateTime agora() const { return QDateTime::currentDateTime().addSecs(m_relogioDesvio); }
     int diaDaSemana() const { return m_diaSemana; }
-
-    double valor(int block, int index);
 
 private:
     QString formata(double v) const;

@@ -220,6 +220,7 @@ bool loadController(QSettings &s, Controlador *k, QString *error)
         return false;
     }
     k->relogioCompleto = clock == QLatin1String("full");
+    k->registrosIniciais = std::clamp(s.value(QStringLiteral("history"), 120).toInt(), 0, 100000);
     auto fill = [&](QList<Gerador> &list, int n, const QString &prefix, auto def) {
         list.clear();
         for (int i = 0; i < n; ++i) {
@@ -498,12 +499,8 @@ int main(int argc, char *argv[])
     sim.rng.seed(seed);
     sim.line->rng = &sim.rng;
     sim.line->atrasoMs = std::max(0, delay);
-    QSettings cfg(p.isSet(configOpt) ? p.value(configOpt) : QString(), QSettings::IniFormat);
-    int index = 1;
     for (const auto &k : std::as_const(sim.controllers)) {
-        const QString group = QStringLiteral("controller%1/history").arg(index++);
-        const int fill = std::clamp(cfg.value(group, 120).toInt(), 0, 100000);
-        k->inicia(fill, &sim.rng);
+        k->inicia(k->registrosIniciais, &sim.rng);
         sim.line->controladores << k.get();
     }
 

@@ -330,21 +330,26 @@ private Q_SLOTS:
 
     void historyPointer_data()
     {
+        QTest::addColumn<QString>("group");
         QTest::addColumn<int>("filled");
         QTest::addColumn<QByteArray>("status");
-        QTest::newRow("empty memory") << 0 << QByteArray("\r\n0010/0000/\r\n");
-        QTest::newRow("first register") << 1 << QByteArray("\r\n0010/0066/\r\n");
-        QTest::newRow("five registers") << 5 << QByteArray("\r\n0010/0070/\r\n");
-        QTest::newRow("full memory") << 959 << QByteArray("\r\n0010/1024/\r\n");
-        QTest::newRow("wrapped") << 964 << QByteArray("\r\n0010/0070/\r\n");
+        const QString first = QStringLiteral("controller1");
+        QTest::newRow("empty memory") << first << 0 << QByteArray("\r\n0010/0000/\r\n");
+        QTest::newRow("first register") << first << 1 << QByteArray("\r\n0010/0066/\r\n");
+        QTest::newRow("five registers") << first << 5 << QByteArray("\r\n0010/0070/\r\n");
+        QTest::newRow("full memory") << first << 959 << QByteArray("\r\n0010/1024/\r\n");
+        QTest::newRow("wrapped") << first << 964 << QByteArray("\r\n0010/0070/\r\n");
+        QTest::newRow("group numbers need not start at 1") << QStringLiteral("controller7") << 5
+                                                           << QByteArray("\r\n0010/0070/\r\n");
     }
 
     void historyPointer()
     {
+        QFETCH(QString, group);
         QFETCH(int, filled);
         QFETCH(QByteArray, status);
         Sim sim;
-        QVERIFY(sim.start(QStringLiteral("[controller1]\nperiod=10\nhistory=%1\n").arg(filled)));
+        QVERIFY(sim.start(QStringLiteral("[%1]\nperiod=10\nhistory=%2\n").arg(group).arg(filled)));
         QCOMPARE(sim.exchange("B", "7391", "6,0,0,6"), status);
     }
 
