@@ -132,11 +132,12 @@ QByteArray SerialPortQt::readAll()
 
 void SerialPortQt::onError(int error)
 {
-    // The device went away (adapter unplugged, or the far end of a
-    // pseudo-terminal closed): close and say so; the link opens it again on
-    // the next request. Other errors are left to the silence and attempt
-    // rules of the exchanges.
-    if (error == QSerialPort::ResourceError && m_port->isOpen()) {
+    // The device went away: an adapter unplugged gives a resource error, the
+    // far end of a pseudo-terminal closing gives read errors, one after the
+    // other for as long as the port stays open. Close it and say so; the link
+    // opens it again on the next request. What was being exchanged is then
+    // found unanswered by the silence and attempt rules.
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port->isOpen()) {
         m_port->clearError();
         m_port->close();
         Q_EMIT vanished();

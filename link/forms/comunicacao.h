@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/serialport.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -14,7 +16,6 @@ class Protocolo;
 class ReadingsStore;
 class ScanScheduler;
 class SerialLink;
-class SerialPort;
 
 // The program's communication: the serial port, the link, the protocol,
 // the readings store, the cycle and the scan scheduler, put together on the

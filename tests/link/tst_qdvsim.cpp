@@ -166,6 +166,8 @@ private Q_SLOTS:
         QVERIFY(r.done());
         QCOMPARE(r.value, std::optional<QString>(QString()));
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!f.port.isOpen());
+        QVERIFY(f.link.LabCOM.isEmpty());
         f.sim.waitForFinished(3000);
 
         // Started again: the next request opens the port again and reads.
