@@ -253,12 +253,17 @@ QCoro::Task<SerialLink::Discagem> SerialLink::ConectaModem(ConfigPorta config, Q
         co_await DesligaLinha();
         co_await m_clock.wait(2000, this);
     }
-    co_await AbrePorta(config);
+    const bool aberta = co_await AbrePorta(config);
     ModemEmUso = true;
     LabStatusModem.clear();
     LabCOM = QString::number(config.Porta);
     LabFone = limpo;
     Q_EMIT statusChanged();
+    // Without a port there is no modem to dial: three attempts of up to 65 s
+    // each would only hold the cycle. The dial has failed (the port message
+    // was shown by AbrePorta).
+    if (!aberta)
+        co_return Discagem::Falhou;
 
     for (int tentativa = 1; tentativa <= 3; ++tentativa) {
         m_panels.setText(QStringLiteral("StatusModem"), QStringLiteral("Discando para ") + limpo);

@@ -458,6 +458,32 @@ private Q_SLOTS:
         QVERIFY(!f.link.Portadora);
     }
 
+    void dialWithoutAPortFailsAtOnce()
+    {
+        LinkFixture f;
+        f.port.setOpenError(ErroPorta::Bloqueada);
+        f.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("bloqueada por outro programa"));
+        const auto r = f.run(f.link.ConectaModem(modem(QStringLiteral("555")), QStringLiteral("Poço")));
+        QCOMPARE(r.value, std::optional<SerialLink::Discagem>(SerialLink::Discagem::Falhou));
+        QCOMPARE(r.endedAt, 0);
+        QVERIFY(f.port.writes().isEmpty());
+        QVERIFY(f.link.FalhaDiscagem());
+        QCOMPARE(f.cycle.only(QStringLiteral("falha: ")),
+                 QStringList{QStringLiteral("Não foi possível se conectar com o Modem ")});
+        QVERIFY(f.dialogs.done());
+    }
+
+    void cancelEndsTheWaitOnALineThatNeverFallsQuiet()
+    {
+        LinkFixture f;
+        QVERIFY(f.run(f.link.AbrePorta(direto())).value.value_or(false));
+        f.port.deliver(QByteArray(200, '~'), 0, 100); // noise for 20 s
+        f.clock.callAfter(3200, nullptr, [&] { f.cycle.cancelado = true; });
+        const auto r = f.run(f.link.AguardaSilencio());
+        QCOMPARE(r.endedAt, 3500);
+        QVERIFY(f.link.Recebendo);
+    }
+
     void dialWithoutTelephoneEndsTheRequest()
     {
         LinkFixture f;
