@@ -99,12 +99,20 @@ int main(int argc, char *argv[])
         return exitCode;
     QDir::setCurrent(folder);
 
-    // A second copy on the same station runs without touching the databases.
+    // A second copy on the same station runs without touching the databases,
+    // and takes the station over once the copy that holds it has ended.
     StationLock lock(folder);
     SystemClock clock;
+    std::unique_ptr<Timer> lockRetry = clock.createTimer();
+    QObject::connect(lockRetry.get(), &Timer::timeout, [&]() {
+        if (lock.retry())
+            lockRetry->stop();
+    });
+    if (!lock.isHeld())
+        lockRetry->start(2000);
     std::unique_ptr<Form1> mainWindow;
     Introducao intro(clock, dialogs, folder);
-    intro.startup().maintenance().setAllowed(lock.isHeld());
+    intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
 
     if (!installTerminationSignals())

@@ -30,18 +30,55 @@
 // ------------------------------------------------------------ StationLock
 
 StationLock::StationLock(const QString &folder)
-    : m_lock(std::make_unique<QLockFile>(QDir(folder).filePath(Files::LockFile)))
+    : m_maintenancePath(QDir(folder).filePath(Files::LockFile + QStringLiteral(".manutencao"))),
+      m_lock(std::make_unique<QLockFile>(QDir(folder).filePath(Files::LockFile))),
+      m_maintenance(std::make_unique<QLockFile>(m_maintenancePath))
 {
     // Held for the whole run: never stale while its holder lives; the lock
     // of a holder that died is recognised by its process id and taken over.
     m_lock->setStaleLockTime(0);
+    m_maintenance->setStaleLockTime(0);
+    // The maintenance lock first: a copy that finds the station held then
+    // always finds the holder's maintenance lock taken too. Another copy
+    // only ever holds it for a moment, to look (otherMaintenanceOver).
+    const bool maintenance = m_maintenance->tryLock(200);
     m_held = m_lock->tryLock(0);
+    m_maintaining = m_held && maintenance;
+    if (maintenance && !m_maintaining)
+        m_maintenance->unlock();
 }
 
 StationLock::~StationLock()
 {
+    endMaintenance();
     if (m_held)
         m_lock->unlock();
+}
+
+void StationLock::endMaintenance()
+{
+    if (m_maintaining)
+        m_maintenance->unlock();
+    m_maintaining = false;
+}
+
+bool StationLock::otherMaintenanceOver() const
+{
+    if (m_maintaining)
+        return false;
+    QLockFile probe(m_maintenancePath);
+    probe.setStaleLockTime(0);
+    if (!probe.tryLock(0))
+        return false;
+    probe.unlock();
+    return true;
+}
+
+bool StationLock::retry()
+{
+    if (!m_held)
+        m_held = m_lock->tryLock(0);
+    return m_held;
 }
 
 // ---------------------------------------------------------- file helpers
@@ -382,11 +419,36 @@ bool Maintenance::compactShared(QString folder, std::shared_ptr<Progress> progre
     return compactDatabases(folder, progress.get());
 }
 
+void Maintenance::setStationLock(StationLock *lock)
+{
+    m_lock = lock;
+    m_allowed = lock && lock->isHeld();
+}
+
 QCoro::Task<Maintenance::Result> Maintenance::run()
 {
-    if (!m_allowed || m_running)
+    if (m_running)
         co_return Result::Skipped;
     QPointer<Maintenance> self(this);
+    if (!m_allowed) {
+        // Another copy holds the station: its compaction may still replace
+        // the databases, so this copy opens them only once that is over.
+        m_running = true;
+        while (m_lock && !m_lock->otherMaintenanceOver())
+            co_await m_clock.wait(OtherMaintenancePollMs, this);
+        m_running = false;
+        co_return Result::Skipped;
+    }
+    // Whatever way this ends, the maintenance lock goes with it.
+    struct EndOfMaintenance
+    {
+        StationLock *lock;
+        ~EndOfMaintenance()
+        {
+            if (lock)
+                lock->endMaintenance();
+        }
+    } end{m_lock};
     m_running = true;
     m_progress = std::make_shared<Progress>();
     m_lastPercent = -1;

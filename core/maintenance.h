@@ -20,6 +20,10 @@ class QLockFile;
 // run. A second copy of the program on the same station finds it held and
 // leaves the databases alone (no backups, no compaction). A lock left by a
 // copy that died is taken over (its process is gone).
+//
+// The holder also holds a second lock file while its start-up maintenance
+// runs, taken together with the station lock: a second copy waits for it
+// before it opens the databases, since the compaction replaces them.
 class StationLock
 {
 public:
@@ -29,10 +33,23 @@ public:
     StationLock &operator=(const StationLock &) = delete;
 
     bool isHeld() const { return m_held; }
+    // This copy holds the station and its maintenance is not over.
+    bool isMaintaining() const { return m_maintaining; }
+    // This copy's maintenance is over (releases the maintenance lock).
+    void endMaintenance();
+    // For a copy that does not hold the station: whether no maintenance is
+    // running on it now.
+    bool otherMaintenanceOver() const;
+    // Tries again to take the station, once its holder has ended; the
+    // maintenance is not run again.
+    bool retry();
 
 private:
+    QString m_maintenancePath;
     std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLockFile> m_maintenance;
     bool m_held = false;
+    bool m_maintaining = false;
 };
 
 // The start-up maintenance of the station's databases: backups of both
@@ -59,6 +76,8 @@ public:
         Compacted,   // backups and compaction done
     };
     static constexpr qint64 MinimumFreeBytes = 5000000;
+    // How often a second copy looks whether the holder's maintenance is over.
+    static constexpr int OtherMaintenancePollMs = 250;
 
     // The progress of the file work, shared with the worker thread.
     struct Progress
@@ -76,6 +95,10 @@ public:
 
     // Whether the maintenance may run (false: another copy holds the station).
     void setAllowed(bool allowed) { m_allowed = allowed; }
+    // The station lock of this copy: the maintenance runs when it holds the
+    // station and releases its maintenance lock at the end; otherwise it
+    // waits until the holder's maintenance is over.
+    void setStationLock(StationLock *lock);
     bool isAllowed() const { return m_allowed; }
 
     // The free bytes of the station folder's file system (EspacoLivre by
@@ -129,6 +152,7 @@ private:
     Dialogs &m_dialogs;
     QString m_folder;
     bool m_allowed = true;
+    StationLock *m_lock = nullptr;
     bool m_running = false;
     int m_lastPercent = -1;
     std::shared_ptr<Progress> m_progress;

@@ -334,14 +334,44 @@ private Q_SLOTS:
         child.start(QCoreApplication::applicationFilePath(), {"--segura-trava", s.path()});
         QVERIFY(child.waitForReadyRead(10000));
         QCOMPARE(child.readAll().trimmed(), QByteArray("1"));
-        {
-            StationLock other(s.path());
-            QVERIFY2(!other.isHeld(), "a running copy holds the station");
-        }
+        StationLock other(s.path());
+        QVERIFY2(!other.isHeld(), "a running copy holds the station");
+        QVERIFY(!other.retry());
         child.kill();
         QVERIFY(child.waitForFinished(10000));
-        StationLock after(s.path());
-        QVERIFY2(after.isHeld(), "the lock of a copy that died is taken over");
+        QVERIFY2(other.retry(), "the lock of a copy that died is taken over");
+        QVERIFY(!other.isMaintaining()); // its start is long past
+    }
+
+    void secondCopyWaitsForTheHoldersMaintenance()
+    {
+        QTemporaryDir tmp;
+        const QDir s(station(tmp));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--segura-trava", s.path()});
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readAll().trimmed(), QByteArray("1"));
+
+        StationLock second(s.path());
+        QVERIFY(!second.isHeld());
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Maintenance m(clock, dialogs, s.path());
+        m.setStationLock(&second);
+        QVERIFY(!m.isAllowed());
+        QCoro::Task<Maintenance::Result> task = m.run();
+        clock.advance(5000);
+        QVERIFY2(m.isRunning(), "the holder's compaction may still replace the databases");
+
+        child.write("fim\n");
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readAll().trimmed(), QByteArray("2"));
+        QTRY_VERIFY((clock.advance(Maintenance::OtherMaintenancePollMs), !m.isRunning()));
+        QCOMPARE(QCoro::waitFor(task), Maintenance::Result::Skipped);
+        QVERIFY(!QFile::exists(s.filePath(Files::ConfigBackup)));
+        QVERIFY(dialogs.done());
+        child.kill();
+        child.waitForFinished(10000);
     }
 
     void startWindowStaysUpTwoSeconds_data()
@@ -450,8 +480,13 @@ static int child(const QString &what, const QString &path)
         }
     }
     if (what == QLatin1String("--segura-trava")) {
+        // Holds the station; a line on its input ends its maintenance.
         StationLock lock(path);
-        out << (lock.isHeld() ? "1" : "0") << Qt::endl;
+        out << (lock.isHeld() && lock.isMaintaining() ? "1" : "0") << Qt::endl;
+        QTextStream in(stdin);
+        in.readLine();
+        lock.endMaintenance();
+        out << "2" << Qt::endl;
         for (;;)
             QThread::sleep(1);
     }
