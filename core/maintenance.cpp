@@ -221,11 +221,14 @@ bool copyData(const QString &source, const QString &target, Maintenance::Progres
 }
 
 // A database whose last change was cut short keeps its journal beside it
-// until the next opening rolls the change back; a copy of the file alone
-// would hold the half-made change. Opening it first leaves the file whole.
+// until the next opening rolls the change back, and one left in
+// write-ahead mode keeps its last changes in its log: a copy of the file
+// alone would hold a half-made change or miss the last ones. Opening it
+// first (the opening rolls back, and folds the log in as it goes back to
+// the rollback journal) leaves the file whole by itself.
 void settleJournal(const QString &database)
 {
-    if (!exists(database + QStringLiteral("-journal")))
+    if (!exists(database + QStringLiteral("-journal")) && !exists(database + QStringLiteral("-wal")))
         return;
     Database db;
     db.open(database);

@@ -100,14 +100,26 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(s.filePath(Files::HistoryBackup + ".tmp")));
     }
 
-    void backupOfACutShortChangeIsWhole()
+    void backupOfADatabaseLeftMidWay_data()
     {
-        // A change cut short leaves its journal: the backup must hold the
-        // database as it was before that change.
+        // A change cut short leaves its journal: the backup holds the
+        // database as it was before that change. A change left in a
+        // write-ahead log is committed: the backup holds it.
+        QTest::addColumn<QString>("childMode");
+        QTest::addColumn<QString>("leftBeside");
+        QTest::addColumn<int>("addedRows");
+        QTest::newRow("rollback journal") << "--muda-sem-concluir" << "-journal" << 0;
+        QTest::newRow("write-ahead log") << "--grava-em-wal" << "-wal" << 500;
+    }
+    void backupOfADatabaseLeftMidWay()
+    {
+        QFETCH(QString, childMode);
+        QFETCH(QString, leftBeside);
+        QFETCH(int, addedRows);
         QTemporaryDir tmp;
         const QDir s(station(tmp));
         const QString config = s.filePath(Files::ConfigDb);
-        const QString journal = config + "-journal";
+        const QString journal = config + leftBeside;
         {
             Database db;
             QVERIFY(db.open(config));
@@ -118,12 +130,13 @@ private Q_SLOTS:
         const int before = wholeRows(config, "CmdEsp");
         QCOMPARE(before, 3014);
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--muda-sem-concluir", config});
+        child.start(QCoreApplication::applicationFilePath(), {childMode, config});
         QVERIFY(child.waitForFinished(10000));
-        QVERIFY2(QFile::exists(journal), "the child left no journal");
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(QFile::exists(journal), "the child left nothing beside the database");
         QVERIFY(Maintenance::makeBackups(s.path()));
-        QCOMPARE(wholeRows(s.filePath(Files::ConfigBackup), "CmdEsp"), before);
-        QCOMPARE(wholeRows(config, "CmdEsp"), before);
+        QCOMPARE(wholeRows(s.filePath(Files::ConfigBackup), "CmdEsp"), before + addedRows);
+        QCOMPARE(wholeRows(config, "CmdEsp"), before + addedRows);
     }
 
     void freeSpaceDecidesTheCompaction_data()
@@ -489,6 +502,17 @@ static int child(const QString &what, const QString &path)
         out << "2" << Qt::endl;
         for (;;)
             QThread::sleep(1);
+    }
+    if (what == QLatin1String("--grava-em-wal")) {
+        // Commits rows into a write-ahead log and dies before they reach
+        // the database file.
+        Database db;
+        if (!db.open(path) || !db.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+            !db.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")) ||
+            !db.exec(QStringLiteral("INSERT INTO \"CmdEsp\" (\"Index\",\"Script\") WITH RECURSIVE n(x) AS "
+                                    "(SELECT 5000 UNION ALL SELECT x + 1 FROM n WHERE x < 5499) SELECT x, 'novo' FROM n")))
+            return 3;
+        ::_exit(0);
     }
     if (what == QLatin1String("--muda-sem-concluir")) {
         // Rewrites every row and dies before the change is committed, with
