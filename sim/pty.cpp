@@ -143,11 +143,14 @@ void PseudoTerminal::send(const QByteArray &data, int delayMs, double gapMs)
         return;
     const double now = m_clock.nsecsElapsed() / 1e6;
     const double step = std::max(gapMs, m_charMs);
+    const double gap = gapMs > m_charMs ? gapMs : 0;
     double due = m_out.empty() ? now : std::max(now, m_out.back().due + m_charMs);
     due += delayMs;
+    bool first = true;
     for (char c : data) {
-        m_out.push_back({c, due});
+        m_out.push_back({c, due, first ? 0 : gap});
         due += step;
+        first = false;
     }
     schedule();
 }
@@ -176,6 +179,12 @@ void PseudoTerminal::flushDue()
     while (!m_out.empty() && m_out.front().due <= now + 0.05) {
         chunk.append(m_out.front().byte);
         m_out.pop_front();
+        // A slow controller's gap counts from the character actually sent,
+        // so a late timer never brings two characters closer together.
+        if (!m_out.empty() && m_out.front().gap > 0) {
+            m_out.front().due = std::max(m_out.front().due, now + m_out.front().gap);
+            break;
+        }
     }
     if (!chunk.isEmpty() && m_master >= 0 && !m_clientGone) {
         const ssize_t n = ::write(m_master, chunk.constData(), size_t(chunk.size()));
@@ -183,7 +192,7 @@ void PseudoTerminal::flushDue()
         if (written < chunk.size()) {
             // The client is not reading fast enough: keep the rest and retry soon.
             for (qsizetype i = chunk.size() - 1; i >= written; --i)
-                m_out.push_front({chunk.at(i), now + 2});
+                m_out.push_front({chunk.at(i), now + 2, 0});
         }
     }
     schedule();

@@ -58,7 +58,8 @@ Q_SIGNALS:
 private:
     struct Pending {
         char byte;
-        double due;
+        double due; // ms on m_clock
+        double gap; // at least this long after the character before it went out
     };
     void readMaster();
     void flushDue();

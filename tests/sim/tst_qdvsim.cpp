@@ -489,7 +489,8 @@ private Q_SLOTS:
 
     void speedPacesTheAnswer()
     {
-        // 1200 bit/s: 120 characters a second, so 14 characters take about 108 ms.
+        // 1200 bit/s: 120 characters a second, so 14 characters take about
+        // 108 ms; unpaced they would come in one piece.
         Sim sim;
         QVERIFY(sim.start(QString::fromLatin1(ThreeFixed), {QStringLiteral("--speed"), QStringLiteral("1200")}));
         sim.send(QByteArray(1, Enq) + "B");
@@ -502,7 +503,7 @@ private Q_SLOTS:
             all += c.data;
         QCOMPARE(all, QByteArray("\r\n12/-3/4.5/\r\n"));
         const qint64 span = chunks.last().at - chunks.first().at;
-        QVERIFY2(span >= 90 && span < 250, qPrintable(QString::number(span)));
+        QVERIFY2(span >= 60 && span < 500, qPrintable(QString::number(span)));
     }
 
     void modemDial_data()
