@@ -635,6 +635,18 @@ private Q_SLOTS:
         QCOMPARE(readFor(port, 400), QByteArray("\r\nOK\r\n"));
     }
 
+    void callReachesOnlyTheDialledController()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("[modem]\nenabled=true\necho=false\ndial_delay=100\n"
+                                         "[controller1]\nstation=B\nphone=1111\nvars=1\nvar1=1\n"
+                                         "[controller2]\nstation=C\nid=7391\nphone=2222\nvars=1\nvar1=2\n")));
+        sim.send("ATDT2222\r");
+        QCOMPARE(sim.read(), QByteArray("\r\nCONNECT 9600\r\n"));
+        QCOMPARE(sim.exchange("B", "7391", "3,3,3,3"), QByteArray());
+        QCOMPARE(sim.exchange("C", "7391", "3,3,3,3"), QByteArray("\r\n2/\r\n"));
+    }
+
     void characterAbortsTheDial()
     {
         Sim sim;
