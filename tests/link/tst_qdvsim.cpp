@@ -13,10 +13,39 @@ namespace {
 
 const QString Simulator = QStringLiteral(VTX_BIN_DIR "/qdvsim");
 
+// The real port, with a record of what was written.
+class RecordingPort final : public SerialPort
+{
+public:
+    SerialPortQt real;
+    QStringList written;
+
+    RecordingPort()
+    {
+        connect(&real, &SerialPort::readyRead, this, &SerialPort::readyRead);
+        connect(&real, &SerialPort::vanished, this, &SerialPort::vanished);
+    }
+    int open(const QString &path) override { return real.open(path); }
+    void close() override { real.close(); }
+    bool isOpen() const override { return real.isOpen(); }
+    QString path() const override { return real.path(); }
+    bool setBaudRate(int b) override { return real.setBaudRate(b); }
+    bool setParity(Parity p) override { return real.setParity(p); }
+    bool setDataBits(int b) override { return real.setDataBits(b); }
+    bool setStopBits(int b) override { return real.setStopBits(b); }
+    bool setDtr(bool on) override { return real.setDtr(on); }
+    qint64 write(const QByteArray &bytes) override
+    {
+        written << QString::fromLatin1(bytes);
+        return real.write(bytes);
+    }
+    QByteArray readAll() override { return real.readAll(); }
+};
+
 struct SimFixture
 {
     SystemClock clock;
-    SerialPortQt port;
+    RecordingPort port;
     ScriptedDialogs dialogs;
     StatusPanels panels;
     RecordingCycle cycle;
@@ -104,7 +133,7 @@ private Q_SLOTS:
         SimFixture f;
         QVERIFY(f.start());
         QVERIFY(f.run(f.link.AbrePorta(direto(1))).value.value_or(false));
-        QVERIFY(f.port.isPseudoTerminal());
+        QVERIFY(f.port.real.isPseudoTerminal());
         const auto vars = f.run(f.protocol.LeVariaveis("B", "7391", 16));
         QVERIFY(vars.done());
         const QString block = vars.value.value_or(QString());
@@ -131,6 +160,33 @@ private Q_SLOTS:
         const auto pars = f.run(f.protocol.LeParametros("B", "7391", 16));
         const QString block = pars.value.value_or(QString());
         QCOMPARE(CampoCsv(block, 3).toDouble(), 55.0);
+    }
+
+    void setsTheClock_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<bool>("dateMenu");
+        QTest::newRow("time and date menus") << "full" << true;
+        QTest::newRow("time menu ends with OK") << "short" << false;
+    }
+
+    void setsTheClock()
+    {
+        QFETCH(QString, menu);
+        QFETCH(bool, dateMenu);
+        SimFixture f;
+        QVERIFY(f.start({}, QStringLiteral("[controller1]\nstation=B\nid=7391\nclock=%1\n").arg(menu)));
+        QVERIFY(f.run(f.link.AbrePorta(direto(1))).value.value_or(false));
+        const auto r = f.run(f.protocol.AcertaRelogio("0,0, 1,20,Acerta_Relogio,17/01/2024 09:05:00,,,,,", "B",
+                                                      "7391", QStringLiteral("Poço")));
+        QVERIFY(r.done());
+        QCOMPARE(f.cycle.only("info2: "),
+                 (QStringList{"Acertando horário de Poço", "OK! Comando executado.", "EOT"}));
+        // The time menu, then the date menu unless the controller said OK.
+        const QStringList time{"1\r", " 4\r", "2\r", " 9\r", "3\r", " 5\r", "4\r"};
+        const QStringList date{"1\r", " 17\r", "2\r", " 1\r", "3\r", " 24\r", "4\r"};
+        const QStringList sent = f.port.written.mid(f.port.written.indexOf("4,4,4,4\r") + 1);
+        QCOMPARE(sent, dateMenu ? time + date : time);
     }
 
     void dialsThroughTheModem()
