@@ -1,0 +1,239 @@
+// The communication cycle's full read (variables, then parameters) from the
+// queue to the stored reading, over a pseudo-terminal to the controller
+// simulator at 9600 bit/s, against the least time it can take: the two
+// exchanges' protocol minimum (their waits plus the answers' transfer time)
+// and the cycle's own waits (the next 500 ms tick, 500 ms of the direct line
+// set-up, 500 ms after "atq1", 500 ms after the variable block). Target: at most 1.03 times that, in one
+// run.
+//
+// Then the program idle, no request, for 60 s (or the seconds given as the
+// first argument): its CPU time from /proc, target at most 1% of one core.
+
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/dialogs.h"
+#include "core/files.h"
+#include "core/forms/form1.h"
+#include "core/helpers.h"
+#include "core/principal.h"
+#include "core/station.h"
+#include "link/cycle.h"
+#include "link/forms/comunicacao.h"
+#include "link/protocol.h"
+#include "link/seriallink.h"
+#include "link/store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+const int Speed = 9600;
+
+class PrintedDialogs final : public Dialogs
+{
+public:
+    Answer message(const QString &text, Buttons, Icon, const QString &title) override
+    {
+        std::fprintf(stderr, "bench_cycle: %s: %s\n", qPrintable(title), qPrintable(text));
+        return Answer::No;
+    }
+    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
+    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
+};
+
+// The instant the reading is stored: the last step of GravaLeitura.
+struct StoredMark final : ReadingsHooks
+{
+    QElapsedTimer *timer = nullptr;
+    double at = -1;
+    void GravaUltimaLeitura(const QDateTime &, const QString &, const QString &, const QString &) override
+    {
+        at = timer->nsecsElapsed() / 1e6;
+    }
+};
+
+// Runs the event loop until pred holds (checked every 10 ms) or ms pass.
+bool waitFor(const std::function<bool()> &pred, int ms)
+{
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer t;
+    t.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&]() {
+        if (pred() || t.elapsed() > ms)
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec();
+    return pred();
+}
+
+QCoro::Task<> rawAnswers(Protocolo *p, int *vars, int *pars, bool *done)
+{
+    const QString v = co_await p->EnviaComando(0, QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("3,3,3,3"),
+                                               QString());
+    const QString w = co_await p->EnviaComando(1, QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("7,7,7,7"),
+                                               QStringLiteral("0"));
+    *vars = int(v.toLatin1().size());
+    *pars = int(w.toLatin1().size());
+    *done = true;
+}
+
+double cpuSeconds()
+{
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = f.readAll();
+    // Fields after the command name in parentheses: utime is the 14th, stime the 15th.
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int idleSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
+
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("estacao"));
+    QString error;
+    if (!Station::create(dir, &error)) {
+        std::fprintf(stderr, "bench_cycle: %s\n", qPrintable(error));
+        return 2;
+    }
+    {
+        Database db;
+        db.open(QDir(dir).filePath(Files::ConfigDb));
+        db.execScript(QStringLiteral(
+            "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", \"QtdPar\") "
+            "VALUES (1, 'Poço 1', 'A', '1', 16, 16);\n"
+            "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Velocidade\", \"Paridade\", \"Bit\", \"StopBit\", "
+            "\"Modo\") VALUES (1, 0, 2, 0, 1, 0, 0);\n"
+            "INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\", \"NoQDV\") VALUES ('Poço', 1, 1);\n"));
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < 16; ++i)
+                db.exec(QStringLiteral("INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (1, ?, ?)"), {k, i});
+    }
+    const QString conf = tmp.filePath(QStringLiteral("qdvsim.conf"));
+    GravaTexto(conf, QStringLiteral("[line]\nspeed=%1\n[controller1]\nstation=A\nid=1\nvars=16\npars=16\n").arg(Speed), 0);
+    const QString simulator = QStringLiteral(VTX_BIN_DIR "/qdvsim");
+    if (!QFile::exists(simulator)) {
+        std::fprintf(stderr, "bench_cycle: %s is not built\n", qPrintable(simulator));
+        return 2;
+    }
+    QProcess sim;
+    sim.start(simulator, {QStringLiteral("--link"), QDir(dir).filePath(QStringLiteral("COM1")), QStringLiteral("--config"), conf});
+    if (!sim.waitForStarted(5000) || !waitFor([&] { return QFileInfo::exists(QDir(dir).filePath(QStringLiteral("COM1"))); }, 5000)) {
+        std::fprintf(stderr, "bench_cycle: qdvsim did not start\n");
+        return 2;
+    }
+
+    QDir::setCurrent(dir);
+    SystemClock clock;
+    PrintedDialogs dialogs;
+    auto window = std::make_unique<Form1>(clock, dialogs);
+    window->CarregaPrincipal();
+    Principal &principal = window->principal();
+    Comunicacao com(principal);
+    com.ligaJanela(*window);
+    window->show();
+    principal.ControladorAtual.moveFirst();
+    Ciclo &ciclo = com.ciclo();
+
+    // A first read opens the port; then the answers' sizes.
+    ciclo.EnfileiraPedido(QStringLiteral("0,0,1,20,Le_Var,,,,,,,,,,,,,,,"), -1);
+    if (!waitFor([&] { return ciclo.List1.isEmpty() && !ciclo.emAndamento(); }, 60000) ||
+        !principal.ListOcorrencias.isEmpty()) {
+        std::fprintf(stderr, "bench_cycle: the controller did not answer\n");
+        return 2;
+    }
+    int varBytes = 0, parBytes = 0;
+    bool rawDone = false;
+    principal.Timer1->stop();
+    auto raw = rawAnswers(&com.protocolo(), &varBytes, &parBytes, &rawDone);
+    waitFor([&] { return rawDone; }, 60000);
+    principal.Timer1->start(500);
+
+    const auto transfer = [](int bytes) { return bytes * 10.0 * 1000.0 / Speed; };
+    const auto afterAnswer = [&](int bytes) { return 500.0 * std::ceil((transfer(bytes) + 500.0) / 500.0); };
+    // Variables: the read's silence; the exchange's silence, ENQ + 500,
+    // station + silence, identifier + silence + 200, command + the silence
+    // after the answer, a last silence; the read's silence after it.
+    const double varMin = 500 + 500 + 500 + 500 + 500 + 200 + afterAnswer(varBytes) + 500 + 500;
+    // Parameters: the same, with "7,7,7,7" + silence + 200 before the second
+    // line "0", which the answer follows.
+    const double parMin = 500 + 500 + 500 + 500 + 500 + 200 + 500 + 200 + afterAnswer(parBytes) + 500 + 500;
+    // The cycle: the next tick, the direct line set-up's 500 ms, 500 ms after
+    // "atq1", 500 ms after the variable block.
+    const double cycleWaits = 500 + 500 + 500 + 500;
+    const double minimum = varMin + parMin + cycleWaits;
+
+    // The measured read: queued right after a tick of the cycle timer.
+    QElapsedTimer t;
+    StoredMark mark;
+    mark.timer = &t;
+    com.store().setHooks(&mark);
+    bool queued = false;
+    QMetaObject::Connection c = QObject::connect(principal.Timer1.get(), &Timer::timeout, [&]() {
+        if (queued)
+            return;
+        queued = true;
+        t.start();
+        ciclo.EnfileiraPedido(QStringLiteral("0,0,1,20,,,,,,,,,,,,,,,,"), -1);
+    });
+    const bool read = waitFor([&] { return mark.at >= 0; }, 120000);
+    QObject::disconnect(c);
+    waitFor([&] { return ciclo.List1.isEmpty() && !ciclo.emAndamento(); }, 10000);
+    const bool stored = read && principal.ListOcorrencias.isEmpty();
+    const double ratio = mark.at / minimum;
+
+    std::printf("bench_cycle: full read from the queue to the stored reading, over a pseudo-terminal to qdvsim at %d bit/s\n",
+                Speed);
+    std::printf("  answers: variables %d bytes (%.1f ms), parameters %d bytes (%.1f ms)\n", varBytes, transfer(varBytes),
+                parBytes, transfer(parBytes));
+    std::printf("  minimum: %.0f ms (variable exchange %.0f, parameter exchange %.0f, cycle waits %.0f)\n", minimum,
+                varMin, parMin, cycleWaits);
+    std::printf("  measured: %.1f ms, ratio %.4f (target <= 1.03)%s\n", mark.at, ratio, stored ? "" : " (not stored)");
+
+    // Idle: the program with its timers running and nothing to do.
+    waitFor([] { return false; }, 2000);
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    {
+        QEventLoop loop;
+        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const double cpu = cpuSeconds() - cpu0;
+    const double share = 100.0 * cpu / (idle.elapsed() / 1000.0);
+    std::printf("  idle: %.3f s of CPU in %.1f s, %.3f%% of one core (target <= 1%%)\n", cpu, idle.elapsed() / 1000.0, share);
+
+    const bool ok = stored && ratio <= 1.03 && share <= 1.0;
+    std::printf("  %s\n", ok ? "targets met" : "TARGETS MISSED");
+    com.store().setHooks(nullptr);
+    sim.terminate();
+    sim.waitForFinished(3000);
+    return ok ? 0 : 1;
+}
