@@ -5,6 +5,7 @@
 #include "core/forms/qtdialogs.h"
 #include "core/maintenance.h"
 #include "core/station.h"
+#include "link/forms/comunicacao.h"
 
 #include <QApplication>
 #include <QDir>
@@ -111,6 +112,9 @@ int main(int argc, char *argv[])
     if (!lock.isHeld())
         lockRetry->start(2000);
     std::unique_ptr<Form1> mainWindow;
+    // The serial line and the communication cycle; declared after the window,
+    // so they go before it.
+    std::unique_ptr<Comunicacao> comunicacao;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -128,6 +132,8 @@ int main(int argc, char *argv[])
 
     QObject::connect(&intro, &Introducao::concluido, [&]() {
         mainWindow = openMainWindow(clock, dialogs);
+        comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
+        comunicacao->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();
