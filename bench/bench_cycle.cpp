@@ -21,7 +21,6 @@
 #include "link/forms/comunicacao.h"
 #include "link/protocol.h"
 #include "link/seriallink.h"
-#include "link/store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,17 +50,6 @@ public:
     }
     std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
     QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
-
-// The instant the reading is stored: the last step of GravaLeitura.
-struct StoredMark final : ReadingsHooks
-{
-    QElapsedTimer *timer = nullptr;
-    double at = -1;
-    void GravaUltimaLeitura(const QDateTime &, const QString &, const QString &, const QString &) override
-    {
-        at = timer->nsecsElapsed() / 1e6;
-    }
 };
 
 // Runs the event loop until pred holds (checked every 10 ms) or ms pass.
@@ -191,9 +179,11 @@ int main(int argc, char *argv[])
 
     // The measured read: queued right after a tick of the cycle timer.
     QElapsedTimer t;
-    StoredMark mark;
-    mark.timer = &t;
-    com.store().setHooks(&mark);
+    // The instant the reading is stored: the last step of GravaLeitura.
+    double storedAt = -1;
+    com.ganchos().GravaUltimaLeitura = [&](const QDateTime &, const QString &, const QString &, const QString &) {
+        storedAt = t.nsecsElapsed() / 1e6;
+    };
     bool queued = false;
     QMetaObject::Connection c = QObject::connect(principal.Timer1.get(), &Timer::timeout, [&]() {
         if (queued)
@@ -202,11 +192,11 @@ int main(int argc, char *argv[])
         t.start();
         ciclo.EnfileiraPedido(QStringLiteral("0,0,1,20,,,,,,,,,,,,,,,,"), -1);
     });
-    const bool read = waitFor([&] { return mark.at >= 0; }, 120000);
+    const bool read = waitFor([&] { return storedAt >= 0; }, 120000);
     QObject::disconnect(c);
     waitFor([&] { return ciclo.List1.isEmpty() && !ciclo.emAndamento(); }, 10000);
     const bool stored = read && principal.ListOcorrencias.isEmpty();
-    const double ratio = mark.at / minimum;
+    const double ratio = storedAt / minimum;
 
     std::printf("bench_cycle: full read from the queue to the stored reading, over a pseudo-terminal to qdvsim at %d bit/s\n",
                 Speed);
@@ -214,7 +204,7 @@ int main(int argc, char *argv[])
                 parBytes, transfer(parBytes));
     std::printf("  minimum: %.0f ms (variable exchange %.0f, parameter exchange %.0f, cycle waits %.0f)\n", minimum,
                 varMin, parMin, cycleWaits);
-    std::printf("  measured: %.1f ms, ratio %.4f (target <= 1.03)%s\n", mark.at, ratio, stored ? "" : " (not stored)");
+    std::printf("  measured: %.1f ms, ratio %.4f (target <= 1.03)%s\n", storedAt, ratio, stored ? "" : " (not stored)");
 
     // Idle: the program with its timers running and nothing to do.
     waitFor([] { return false; }, 2000);
@@ -223,7 +213,7 @@ int main(int argc, char *argv[])
     idle.start();
     {
         QEventLoop loop;
-        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(idleSeconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
     const double cpu = cpuSeconds() - cpu0;
@@ -232,7 +222,7 @@ int main(int argc, char *argv[])
 
     const bool ok = stored && ratio <= 1.03 && share <= 1.0;
     std::printf("  %s\n", ok ? "targets met" : "TARGETS MISSED");
-    com.store().setHooks(nullptr);
+    com.ganchos().GravaUltimaLeitura = nullptr;
     sim.terminate();
     sim.waitForFinished(3000);
     return ok ? 0 : 1;

@@ -1,7 +1,9 @@
 #include "link/forms/comunicacao.h"
 
+#include "core/clock.h"
 #include "core/forms/form1.h"
 #include "core/principal.h"
+#include "core/statuspanels.h"
 #include "link/cycle.h"
 #include "link/forms/frmfalhas.h"
 #include "link/protocol.h"
@@ -18,53 +20,85 @@
 #include <QLayout>
 #include <QPushButton>
 
-// The window's own hooks: the beep and the failure viewer; everything else
-// goes to the other parts' hooks when they are given.
-struct Comunicacao::Ganchos final : CycleHooks
+// The hooks of the cycle and of the store, handed on to the parts' own,
+// with the window's beep and failure viewer.
+struct Comunicacao::Repasse final : CycleHooks, ReadingsHooks
 {
-    explicit Ganchos(Comunicacao &c) : com(c) {}
+    explicit Repasse(Comunicacao &c) : com(c), g(c.m_ganchosPartes) {}
     Comunicacao &com;
-    CycleHooks *outros = nullptr;
+    Ganchos &g;
 
     void CarregaEtiquetas() override
     {
-        if (outros)
-            outros->CarregaEtiquetas();
+        if (g.CarregaEtiquetas)
+            g.CarregaEtiquetas();
     }
     void RegistraEvento(const QString &text, const QString &loc) override
     {
-        if (outros)
-            outros->RegistraEvento(text, loc);
+        if (g.RegistraEvento)
+            g.RegistraEvento(text, loc);
     }
-    bool ModoEdicao() const override { return outros && outros->ModoEdicao(); }
+    bool ModoEdicao() const override { return g.ModoEdicao && g.ModoEdicao(); }
     void SaiModoEdicao() override
     {
-        if (outros)
-            outros->SaiModoEdicao();
+        if (g.SaiModoEdicao)
+            g.SaiModoEdicao();
     }
     QCoro::Task<QString> LeHistorico(QString estacao, QString ident, int qtd) override
     {
-        if (!outros)
+        if (!g.LeHistorico)
             co_return QString();
-        co_return co_await outros->LeHistorico(estacao, ident, qtd);
+        co_return co_await g.LeHistorico(estacao, ident, qtd);
     }
     void GravaHistorico(int no, const QString &h) override
     {
-        if (outros)
-            outros->GravaHistorico(no, h);
+        if (g.GravaHistorico)
+            g.GravaHistorico(no, h);
     }
     void RecebePedidosRede() override
     {
-        if (outros)
-            outros->RecebePedidosRede();
+        if (g.RecebePedidosRede)
+            g.RecebePedidosRede();
     }
-    QString PastaLocal() const override { return outros ? outros->PastaLocal() : QString(); }
+    QString PastaLocal() const override { return g.PastaLocal ? g.PastaLocal() : QString(); }
     void Beep() override
     {
         if (qobject_cast<QApplication *>(QCoreApplication::instance()))
             QApplication::beep();
     }
     void AbreFalhas() override { com.abreFalhas(); }
+
+    void AtualizaItens(int no, int kind, const QString &block) override
+    {
+        if (g.AtualizaItens)
+            g.AtualizaItens(no, kind, block);
+    }
+    void AtualizaAnimacoes(int no) override
+    {
+        if (g.AtualizaAnimacoes)
+            g.AtualizaAnimacoes(no);
+    }
+    void AbreItensPagina() override
+    {
+        if (g.AbreItensPagina)
+            g.AbreItensPagina();
+    }
+    void MostraPainelVarPar() override
+    {
+        if (g.MostraPainelVarPar)
+            g.MostraPainelVarPar();
+    }
+    void MostraDataLeitura(const QString &text) override
+    {
+        if (g.MostraDataLeitura)
+            g.MostraDataLeitura(text);
+    }
+    void GravaUltimaLeitura(const QDateTime &when, const QString &estacao, const QString &b1,
+                            const QString &b2) override
+    {
+        if (g.GravaUltimaLeitura)
+            g.GravaUltimaLeitura(when, estacao, b1, b2);
+    }
 };
 
 // What closing the program asks of the line.
@@ -97,9 +131,9 @@ Comunicacao::Comunicacao(Principal &principal, std::unique_ptr<SerialPort> port,
     m_link->setStationFolder(principal.pasta());
     m_link->IniModem = principal.IniModem;
     m_protocolo = std::make_unique<Protocolo>(*m_link);
-    m_store = std::make_unique<ReadingsStore>(principal);
-    m_ganchos = std::make_unique<Ganchos>(*this);
-    m_ciclo = std::make_unique<Ciclo>(principal, *m_link, *m_protocolo, *m_store, nullptr, m_ganchos.get());
+    m_repasse = std::make_unique<Repasse>(*this);
+    m_store = std::make_unique<ReadingsStore>(principal, nullptr, m_repasse.get());
+    m_ciclo = std::make_unique<Ciclo>(principal, *m_link, *m_protocolo, *m_store, nullptr, m_repasse.get());
     m_fila = std::make_unique<Fila>(*m_ciclo, *m_link);
     m_varredura = std::make_unique<ScanScheduler>(principal.clock(), principal.banco(), principal.panels(), *m_fila,
                                                   *principal.Timer2);
@@ -114,7 +148,12 @@ Comunicacao::~Comunicacao()
     delete m_falhas.data();
 }
 
-void Comunicacao::setGanchos(CycleHooks *hooks) { m_ganchos->outros = hooks; }
+void Comunicacao::setRede(NetworkClient *network)
+{
+    m_protocolo->setNetwork(network);
+    m_store->setNetwork(network);
+    m_ciclo->setNetwork(network);
+}
 
 FrmFalhas *Comunicacao::abreFalhas()
 {
@@ -135,6 +174,14 @@ FrmFalhas *Comunicacao::abreFalhas()
 void Comunicacao::ligaJanela(Form1 &window)
 {
     m_janela = &window;
+    // The status bar's clock.
+    m_relogio = m_principal.clock().createTimer(this);
+    const auto hora = [this]() {
+        m_principal.panels().setText(QStringLiteral("Tmp_Ref"), m_principal.clock().now().toString(QStringLiteral("HH:mm")));
+    };
+    connect(m_relogio.get(), &Timer::timeout, this, hora);
+    hora();
+    m_relogio->start(1000);
     if (QAction *a = window.menuAction(QStringLiteral("&Atualizar Tempos de Varredura"))) {
         a->setEnabled(true);
         connect(a, &QAction::triggered, this, [this]() { m_varredura->AtualizaVarredura(); });

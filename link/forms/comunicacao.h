@@ -2,15 +2,22 @@
 
 #include "link/serialport.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
+#include <functional>
 #include <memory>
+
+#include <qcoro/qcorotask.h>
 
 class Ciclo;
 class CycleHooks;
 class Form1;
 class FrmFalhas;
+class NetworkClient;
+class Timer;
 class Principal;
 class Protocolo;
 class ReadingsStore;
@@ -38,19 +45,46 @@ public:
     Ciclo &ciclo() { return *m_ciclo; }
     ScanScheduler &varredura() { return *m_varredura; }
 
-    // The other parts' hooks of the cycle (page labels, occurrences, history,
-    // network); the beep and the failure viewer stay the window's.
-    void setGanchos(CycleHooks *hooks);
+    // What the other parts do for the cycle and the readings store, each set
+    // by its own part; an empty one does nothing. The beep and the failure
+    // viewer are the window's.
+    struct Ganchos
+    {
+        // Page display: the labels, the editing mode, the side panel and
+        // date label, the shown values and animations of a new block.
+        std::function<void()> CarregaEtiquetas;
+        std::function<bool()> ModoEdicao;
+        std::function<void()> SaiModoEdicao;
+        std::function<void(int noQdv, int kind, const QString &block)> AtualizaItens;
+        std::function<void(int noQdv)> AtualizaAnimacoes;
+        std::function<void()> AbreItensPagina;
+        std::function<void()> MostraPainelVarPar;
+        std::function<void(const QString &text)> MostraDataLeitura;
+        // Occurrences: the occurrence text of a request.
+        std::function<void(const QString &text, const QString &localizacao)> RegistraEvento;
+        // History download.
+        std::function<QCoro::Task<QString>(QString estacao, QString identificador, int qtdHist)> LeHistorico;
+        std::function<void(int noQdv, const QString &historico)> GravaHistorico;
+        // Network mode.
+        std::function<void()> RecebePedidosRede;
+        std::function<QString()> PastaLocal;
+        std::function<void(const QDateTime &when, const QString &estacao, const QString &b1, const QString &b2)>
+            GravaUltimaLeitura;
+    };
+    Ganchos &ganchos() { return m_ganchosPartes; }
+    // The station's network role (null: stand-alone).
+    void setRede(NetworkClient *network);
 
     // Menu entries "&Atualizar Tempos de Varredura", "&Ocorrência de Falhas"
     // and "Desconectar &Modem", the buttons CmdLeQDV and CmdCancel and the
-    // activity and queue bars of the bottom bar.
+    // activity and queue bars of the bottom bar, and the clock in the status
+    // bar's panel "Tmp_Ref".
     void ligaJanela(Form1 &window);
     // Opens the failure viewer (a click on the failure panel does too).
     FrmFalhas *abreFalhas();
 
 private:
-    struct Ganchos;
+    struct Repasse;
     struct Ligacao;
     struct Fila;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,11 +94,13 @@ private:
     std::unique_ptr<SerialLink> m_link;
     std::unique_ptr<Protocolo> m_protocolo;
     std::unique_ptr<ReadingsStore> m_store;
-    std::unique_ptr<Ganchos> m_ganchos;
+    Ganchos m_ganchosPartes;
+    std::unique_ptr<Repasse> m_repasse;
     std::unique_ptr<Ciclo> m_ciclo;
     std::unique_ptr<Fila> m_fila;
     std::unique_ptr<ScanScheduler> m_varredura;
     std::unique_ptr<Ligacao> m_ligacao;
+    std::unique_ptr<Timer> m_relogio; // the clock panel "Tmp_Ref"
     QPointer<Form1> m_janela;
     QPointer<FrmFalhas> m_falhas;
 };

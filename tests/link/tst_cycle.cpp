@@ -763,6 +763,21 @@ private Q_SLOTS:
         QCOMPARE(r.count("3,3,3,3\r"), 0);
     }
 
+    void modemControllerWithoutTelephone()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        QVERIFY(r.principal->banco().exec(QStringLiteral("UPDATE \"QDV\" SET \"Fone\" = '' WHERE \"NoQDV\" = 3")));
+        r.ciclo->EnfileiraPedido(pedido(3), -1);
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
+        QVERIFY(r.runIdle());
+        QVERIFY(r.livre());
+        QCOMPARE(r.principal->ListOcorrencias.size(), 1);
+        QCOMPARE(r.principal->ListOcorrencias.first().mid(22),
+                 QStringLiteral(" - Torre: Não foi configurado corretamente o Fone de Torre"));
+        QCOMPARE(r.count("3,3,3,3\r"), 1); // only the next request's
+    }
+
     void infoPanels()
     {
         Rig r;

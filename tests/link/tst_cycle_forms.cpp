@@ -118,6 +118,12 @@ private Q_SLOTS:
         auto *port = new FakeSerialPort(clock);
         Comunicacao com(form.principal(), std::unique_ptr<SerialPort>(port));
         com.ligaJanela(form);
+        // The demo's schedules and requests stay out of this test.
+        form.principal().Timer1->stop();
+        form.principal().Timer2->stop();
+        QCOMPARE(form.principal().panels().text(QStringLiteral("Tmp_Ref")), QStringLiteral("10:00"));
+        clock.advance(60000);
+        QCOMPARE(form.principal().panels().text(QStringLiteral("Tmp_Ref")), QStringLiteral("10:01"));
         for (const char *caption : {"&Atualizar Tempos de Varredura", "&Ocorrência de Falhas", "Desconectar &Modem"}) {
             QAction *a = form.menuAction(QString::fromUtf8(caption));
             QVERIFY2(a && a->isEnabled(), caption);
@@ -144,8 +150,6 @@ private Q_SLOTS:
         auto *ler = form.findChild<QPushButton *>(QStringLiteral("CmdLeQDV"));
         auto *cancelar = form.findChild<QPushButton *>(QStringLiteral("CmdCancel"));
         QVERIFY(ler && cancelar);
-        form.principal().Timer1->stop();
-        form.principal().Timer2->stop(); // the demo's schedules stay out of the queue
         form.principal().PaginaAtual.moveFirst();
         ler->click();
         QCOMPARE(com.ciclo().List1.size(), 1);
