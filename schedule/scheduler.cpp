@@ -41,7 +41,8 @@ std::vector<Entry> periodic(Database &db)
 {
     std::vector<Entry> out;
     RecordSet rs;
-    if (!rs.openTable(db, QStringLiteral("Varredura"), RecordSet::Mode::Snapshot, QStringLiteral("\"Tipo\" = ?"), {1}))
+    if (!rs.openTable(db, QStringLiteral("Varredura"), RecordSet::Mode::Snapshot,
+                      db.quote(QStringLiteral("Tipo")) + QStringLiteral(" = ?"), {1}))
         return out;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         Entry e;
@@ -60,10 +61,13 @@ std::vector<Entry> defined(Database &db)
 {
     std::vector<Entry> out;
     RecordSet rs;
-    const QString sql = QStringLiteral(
-        "SELECT \"VarrDef\".\"NoQDV\" AS \"NoQDV\", \"VarrDef\".\"Hora\" AS \"Hora\", \"Varredura\".* "
-        "FROM \"VarrDef\" JOIN \"Varredura\" ON \"VarrDef\".\"NoQDV\" = \"Varredura\".\"NoQDV\" "
-        "WHERE \"Varredura\".\"Tipo\" = ? ORDER BY \"VarrDef\".rowid");
+    const QString def = db.quote(QStringLiteral("VarrDef"));
+    const QString varr = db.quote(QStringLiteral("Varredura"));
+    const QString no = db.quote(QStringLiteral("NoQDV"));
+    const QString hora = db.quote(QStringLiteral("Hora"));
+    const QString sql = QStringLiteral("SELECT %1.%3 AS %3, %1.%4 AS %4, %2.* FROM %1 JOIN %2 ON %1.%3 = %2.%3 "
+                                       "WHERE %2.%5 = ? ORDER BY %1.rowid")
+                            .arg(def, varr, no, hora, db.quote(QStringLiteral("Tipo")));
     if (!rs.openQuery(db, sql, {2}))
         return out;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
