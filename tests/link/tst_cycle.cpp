@@ -511,6 +511,38 @@ private Q_SLOTS:
         QVERIFY(r.progresso.contains(QStringLiteral("Cancelado")));
     }
 
+    // Confirmed at any wait of a full read, the cancel ends the request
+    // quietly: nothing stored, nothing reported, the cycle free.
+    void cancelAtEveryWait_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::newRow("link set-up") << 700;
+        QTest::newRow("after atq1") << 1200;
+        QTest::newRow("variable exchange") << 3000;
+        QTest::newRow("after the variable block") << 6400;
+        QTest::newRow("parameter exchange") << 8000;
+        QTest::newRow("parameter answer") << 10500;
+    }
+    void cancelAtEveryWait()
+    {
+        QFETCH(int, at);
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        r.clock.advance(at);
+        QVERIFY(r.ciclo->emAndamento());
+        r.dialogs.expectMessage(Dialogs::Answer::Yes, QStringLiteral("Confirma cancelar?"));
+        r.ciclo->CmdCancel_Click();
+        QVERIFY(r.runIdle(20000));
+        QVERIFY(r.dialogs.done());
+        QVERIFY(r.livre());
+        QVERIFY(r.value(QStringLiteral("SELECT \"DataUL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).isNull());
+        QCOMPARE(r.leituras(), 0);
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QVERIFY(r.count("3,3,3,3\r") <= 1);
+        QVERIFY(r.count("7,7,7,7\r") <= 1);
+    }
+
     void pageRefreshCountdown()
     {
         Rig r;
