@@ -309,8 +309,6 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     }
 
     // 13. The request's own texts.
-    const int qtdPar = servidoInteiro("QtdPar");
-    const int qtdVar = servidoInteiro("QtdVar");
     const int qtdHist = servidoInteiro("QtdHist");
     const QString estacao = servidoTexto("Estação");
     const QString ident = servidoTexto("Identificador");
@@ -340,7 +338,7 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     }
     if (operacao.isEmpty()) {
         QString b1, b2;
-        if (co_await leituraVariaveis(operacao, &b1)) {
+        if (co_await leituraVariaveis(&b1)) {
             const int r = co_await leituraParametros(&b2);
             if (r == 0)
                 guarda(b1, true, b2, true);
@@ -349,7 +347,7 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
         }
     } else if (operacao == QLatin1String("Le_Var")) {
         QString b1;
-        co_await leituraVariaveis(operacao, &b1);
+        co_await leituraVariaveis(&b1);
     } else if (operacao == QLatin1String("Le_Par")) {
         QString b2;
         if (co_await leituraParametros(&b2) == 0)
@@ -365,14 +363,11 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     } else {
         m_hooks->CarregaEtiquetas();
     }
-    Q_UNUSED(qtdPar);
-    Q_UNUSED(qtdVar);
     co_return Saida::Fim;
 }
 
-QCoro::Task<bool> Ciclo::leituraVariaveis(QString op, QString *b1)
+QCoro::Task<bool> Ciclo::leituraVariaveis(QString *b1)
 {
-    Q_UNUSED(op);
     progresso(QStringLiteral("Lendo bloco de variáveis de ") + EntreAspas(localizacao()));
     *b1 = co_await m_protocolo.LeVariaveis(servidoTexto("Estação"), servidoTexto("Identificador"),
                                            servidoInteiro("QtdVar"));

@@ -151,7 +151,7 @@ Q_SIGNALS:
 private:
     enum class Saida { Fim, Encerrado };
     QCoro::Task<Saida> executa(QString *op);
-    QCoro::Task<bool> leituraVariaveis(QString op, QString *b1);
+    QCoro::Task<bool> leituraVariaveis(QString *b1);
     QCoro::Task<int> leituraParametros(QString *b2);
     void guarda(const QString &b1, bool temB1, const QString &b2, bool temB2);
     QCoro::Task<> EsperaDelay(int seconds);
