@@ -139,6 +139,7 @@ void Principal::CarregaGeral()
     const double ms = tempo.toDouble(&ok);
     if (!tempo.isNull() && ok && ms >= 0 && ms <= double(INT_MAX))
         Timer5->setInterval(qRound(ms));
+    Q_EMIT geralCarregado();
 }
 
 void Principal::RestauraAlarme()

@@ -152,6 +152,8 @@ Q_SIGNALS:
     void indicadorChanged();
     // The unload step is complete.
     void encerramentoConcluido();
+    // CarregaGeral has refreshed the cached general settings.
+    void geralCarregado();
 
 private:
     QString caminho(const QString &name) const;

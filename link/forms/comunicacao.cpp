@@ -130,6 +130,8 @@ Comunicacao::Comunicacao(Principal &principal, std::unique_ptr<SerialPort> port,
     m_link = std::make_unique<SerialLink>(principal.clock(), *m_port, principal.dialogs(), principal.panels());
     m_link->setStationFolder(principal.pasta());
     m_link->IniModem = principal.IniModem;
+    // The dial prefix follows every new reading of the general settings.
+    connect(&principal, &Principal::geralCarregado, this, [this]() { m_link->IniModem = m_principal.IniModem; });
     m_protocolo = std::make_unique<Protocolo>(*m_link);
     m_repasse = std::make_unique<Repasse>(*this);
     m_store = std::make_unique<ReadingsStore>(principal, nullptr, m_repasse.get());

@@ -1,5 +1,6 @@
 #include "link/forms/comunicacao.h"
 #include "link/forms/frmfalhas.h"
+#include "link/seriallink.h"
 
 #include "core/files.h"
 #include "core/forms/form1.h"
@@ -158,6 +159,11 @@ private Q_SLOTS:
         clock.advance(6000);
         QVERIFY(com.ciclo().List1.isEmpty());
         QVERIFY(dialogs.done());
+
+        // A new reading of the general settings reaches the dial prefix.
+        QVERIFY(form.principal().banco().exec(QStringLiteral("UPDATE \"Geral\" SET \"IniModem\"=?"), {QStringLiteral("AT&F")}));
+        form.principal().CarregaGeral();
+        QCOMPARE(com.link().IniModem, QStringLiteral("AT&F"));
     }
 };
 
