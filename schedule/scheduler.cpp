@@ -13,6 +13,13 @@ namespace {
 const QString PanelRef = QStringLiteral("Tmp_Ref");
 const QString PanelNext = QStringLiteral("Tmp_Próximo");
 
+// Schedule times are readings of the wall clock, without a zone: an hour
+// the clock skips when summer time starts is still a time the schedule can
+// hold (and compare), it only never shows on the clock. A local QDateTime
+// in that hour is invalid, which would read as no time at all.
+QDateTime wall(const QDate &d, const QTime &t) { return QDateTime(d, t, Qt::UTC); }
+QDateTime wall(const QDateTime &local) { return wall(local.date(), local.time()); }
+
 QString longDate(const QDate &d)
 {
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(d, QLocale::LongFormat);
@@ -122,11 +129,14 @@ QString ScanScheduler::TextoHorario(const QDateTime &when)
 QDateTime ScanScheduler::LeHorario(const QString &text)
 {
     const QString t = text.trimmed();
+    const QDateTime longPast = wall(QDate(1960, 1, 1), QTime(0, 0));
     if (t == QLatin1String("1/1/60"))
-        return QDateTime(QDate(1960, 1, 1), QTime(0, 0));
-    const QDateTime d = QDateTime::fromString(t, QStringLiteral("dd/MM/yyyy HH:mm"));
+        return longPast;
+    const QStringList parts = t.split(QLatin1Char(' '));
+    const QDate d = QDate::fromString(parts.value(0), QStringLiteral("dd/MM/yyyy"));
+    const QTime h = QTime::fromString(parts.value(1), QStringLiteral("HH:mm"));
     // Anything else that cannot be read counts as long past.
-    return d.isValid() ? d : QDateTime(QDate(1960, 1, 1), QTime(0, 0));
+    return parts.size() == 2 && d.isValid() && h.isValid() ? wall(d, h) : longPast;
 }
 
 QString ScanScheduler::ProximoHorarioPeriodico(int periodMinutes, const QDate &baseDate) const
@@ -142,14 +152,14 @@ QString ScanScheduler::ProximoHorarioPeriodico(int periodMinutes, const QDate &b
             continue;
         const QDate day = candidate >= 1440 ? baseDate.addDays(candidate / 1440) : baseDate;
         const int m = candidate % 1440;
-        return TextoHorario(QDateTime(day, QTime(m / 60, m % 60)));
+        return TextoHorario(wall(day, QTime(m / 60, m % 60)));
     }
     return QString();
 }
 
 QString ScanScheduler::CalculaProximaLeitura()
 {
-    const QDateTime now = m_clock.now();
+    const QDateTime now = wall(m_clock.now());
     const QDate today = now.date();
 
     std::optional<QDateTime> p;
@@ -165,7 +175,7 @@ QString ScanScheduler::CalculaProximaLeitura()
         const QDate day = today.addDays(d);
         for (const Entry &e : per)
             if (e.on(day)) {
-                p = QDateTime(day, QTime(0, 0));
+                p = wall(day, QTime(0, 0));
                 break;
             }
     }
@@ -173,9 +183,9 @@ QString ScanScheduler::CalculaProximaLeitura()
     std::optional<QDateTime> dt;
     const std::vector<Entry> def = defined(m_db);
     for (const Entry &e : def) {
-        if (!e.on(today) || !(QDateTime(today, e.hora) > now))
+        const QDateTime t = wall(today, e.hora);
+        if (!e.on(today) || !(t > now))
             continue;
-        const QDateTime t(today, e.hora);
         if (!dt || t < *dt)
             dt = t;
     }
@@ -184,7 +194,7 @@ QString ScanScheduler::CalculaProximaLeitura()
         for (const Entry &e : def) {
             if (!e.on(day))
                 continue;
-            const QDateTime t(day, e.hora);
+            const QDateTime t = wall(day, e.hora);
             if (!dt || t < *dt)
                 dt = t;
         }

@@ -9,7 +9,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <time.h>
+
 namespace {
+
+// The local time zone of the process, for one test.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", tz);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
 
 // The cycle as the scheduler sees it. Requests are recorded with the minute
 // they were queued at; with keep off the cycle takes them at once, so the
@@ -324,6 +349,55 @@ private Q_SLOTS:
         QCOMPARE(r.link.log, QStringList{QStringLiteral("10:01 ") + periodic(1)});
         QCOMPARE(r.scheduler->timer2().interval(), 1000);
         QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QStringLiteral("10:02"));
+    }
+
+    // Sao Paulo, 4 November 2018 (a Sunday): the clocks went from 23:59:59
+    // straight to 01:00, so the hour from midnight never showed on them.
+    void clockSkipsAnHour_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("defined hour in the skipped hour")
+            << at(2018, 11, 3, 20, 0) << Rows{"2;0;1111111;00:30"} << "04/11/2018 00:30";
+        QTest::newRow("periodic day starting in it") << at(2018, 11, 3, 12, 0) << Rows{"1;1;1000000;"}
+                                                     << "04/11/2018 00:00";
+        QTest::newRow("periodic rolling into it") << at(2018, 11, 3, 23, 50) << Rows{"1;3;1111111;"}
+                                                  << "04/11/2018 00:00";
+        QTest::newRow("with a later defined hour")
+            << at(2018, 11, 3, 23, 50) << Rows{"1;3;1111111;", "2;0;1111111;08:00"} << "04/11/2018 00:00";
+    }
+    void clockSkipsAnHour()
+    {
+        const LocalZone zone("America/Sao_Paulo");
+        QFETCH(QDateTime, now);
+        QFETCH(Rows, rows);
+        QFETCH(QString, next);
+        Rig r(QDateTime(now.date(), now.time()));
+        QVERIFY(makeDb(r.db, rows));
+        r.start();
+        QCOMPARE(r.scheduler->CalculaProximaLeitura(), next);
+    }
+
+    // A reading time the clock skips is missed like one the busy link
+    // passed by; the schedule goes on.
+    void skippedHourKeepsTheScheduleRunning()
+    {
+        const LocalZone zone("America/Sao_Paulo");
+        Rig r(QDateTime(QDate(2018, 11, 3), QTime(23, 59, 30)));
+        QVERIFY(makeDb(r.db, {"2;0;1111111;00:30 01:01"}));
+        r.start();
+        r.clock.advance(1000);
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("04/11/2018 00:30"));
+        QCOMPARE(r.scheduler->timer2().interval(), 1000);
+        r.clock.advance(30 * 1000); // 01:00:01 on the clock
+        QCOMPARE(r.clock.now().time().hour(), 1);
+        QVERIFY(r.link.log.isEmpty());
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("04/11/2018 01:01"));
+        QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QStringLiteral("01:01"));
+        r.clock.advance(60 * 1000);
+        QCOMPARE(r.link.log, QStringList{QStringLiteral("01:01 ") + defined(1)});
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("05/11/2018 00:30"));
     }
 
     void minutesBetween_data()
