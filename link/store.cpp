@@ -115,8 +115,12 @@ void ReadingsStore::GuardaUltimaLeitura(int noQdv, int kind, const QString &bloc
                     tags.cancelUpdate();
             }
         }
-        if (own)
-            db.exec(QStringLiteral("COMMIT"));
+        // A commit refused (another connection still reading the file after
+        // the busy wait) must not leave the transaction open: every later
+        // change of the program would stay uncommitted and other readers of
+        // the file locked out. The tags then keep their previous values.
+        if (own && !db.exec(QStringLiteral("COMMIT")))
+            db.exec(QStringLiteral("ROLLBACK"));
     }
 
     // 3. What the pages show of it.

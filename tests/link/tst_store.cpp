@@ -170,6 +170,33 @@ private Q_SLOTS:
         QVERIFY(m_st->value(QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).isNull());
     }
 
+    // Another connection reading the file when the tags are saved: their
+    // values may be lost, but the store leaves no transaction open, so what
+    // follows is saved as usual.
+    void busyDatabaseLeavesNothingOpen()
+    {
+        QVERIFY(m_st->db().exec(QStringLiteral("PRAGMA busy_timeout = 50")));
+        QVERIFY(m_st->db().exec(QStringLiteral("INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (1, 0, 0)")));
+        const QString path = file(Files::ConfigDb);
+        const QDateTime t(QDate(2024, 3, 5), QTime(14, 29, 58));
+        {
+            Database reader;
+            QVERIFY(reader.open(path));
+            QVERIFY(reader.exec(QStringLiteral("BEGIN")));
+            QVERIFY(reader.exec(QStringLiteral("SELECT count(*) FROM \"QDV\"")));
+            m_st->store->GuardaUltimaLeitura(1, 0, QStringLiteral("5"), t);
+            reader.exec(QStringLiteral("ROLLBACK"));
+        }
+        m_st->store->GuardaUltimaLeitura(1, 0, QStringLiteral("6"), t.addSecs(60));
+        Database other;
+        QVERIFY(other.open(path));
+        RecordSet rs;
+        QVERIFY(rs.openQuery(other, QStringLiteral("SELECT \"UL\" FROM \"TipoQDV\" WHERE \"NoQDV\" = 1 AND \"Tipo\" = 0")));
+        QCOMPARE(rs.real(QStringLiteral("UL")), 6.0);
+        QVERIFY(m_st->db().exec(QStringLiteral("BEGIN")));
+        QVERIFY(m_st->db().exec(QStringLiteral("ROLLBACK")));
+    }
+
     void parameterBlockKeepsTheVariables()
     {
         const QDateTime t1(QDate(2024, 3, 5), QTime(14, 0, 0));
