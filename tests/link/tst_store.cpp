@@ -238,6 +238,25 @@ private Q_SLOTS:
         QCOMPARE(m_st->value(QStringLiteral("SELECT \"UL\" FROM \"TipoQDV\" WHERE \"NoQDV\" = 2")).toDouble(), 9.0);
     }
 
+    // The page shows the second controller: after any reading the shared
+    // snapshot is back on it, not on the first record it reopens at.
+    void snapshotBackOnThePageController()
+    {
+        QVERIFY(m_st->db().exec(QStringLiteral("UPDATE \"Pagina\" SET \"NoQDV\" = 2")));
+        m_st->principal->AbreConsultas();
+        RecordSet &pagina = m_st->principal->PaginaAtual;
+        RecordSet &atual = m_st->principal->ControladorAtual;
+        pagina.moveFirst();
+        QVERIFY(atual.findFirst([](const RecordSet &r) { return r.integer(QStringLiteral("NoQDV")) == 2; }));
+        const QDateTime t(QDate(2024, 3, 5), QTime(14, 29, 58));
+        m_st->store->GuardaUltimaLeitura(1, 1, QStringLiteral("5"), t);
+        QCOMPARE(atual.integer(QStringLiteral("NoQDV")), 2);
+        m_st->store->GuardaUltimaLeitura(2, 1, QStringLiteral("6"), t);
+        QCOMPARE(atual.integer(QStringLiteral("NoQDV")), 2);
+        QCOMPARE(atual.text(QStringLiteral("Bloco2UL")), QStringLiteral("6"));
+        QCOMPARE(m_st->hooks.log, (QStringList{"itens 1 1 5", "animacoes 1", "painel", "varpar", "data []"}));
+    }
+
     void readingRecorded_data()
     {
         QTest::addColumn<bool>("geralNow");
