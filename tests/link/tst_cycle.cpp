@@ -627,6 +627,58 @@ private Q_SLOTS:
         QVERIFY(r.hooks.log.contains(QStringLiteral("beep")));
     }
 
+    // A full read of a modem controller whose call is up when the request
+    // starts; a block that does not come makes the cycle ask the modem.
+    void readOverAModemCall_data()
+    {
+        QTest::addColumn<bool>("variaveisVem");
+        QTest::addColumn<bool>("caiu"); // the modem answers "at": the call has dropped
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("parReads");
+        QTest::addColumn<bool>("bloco1");
+        QTest::newRow("call dropped at the variables: nothing stored")
+            << false << true << "Caiu a ligação ao tentar ler as variáveis" << 0 << false;
+        QTest::newRow("call dropped at the parameters: the variables are stored")
+            << true << true << "Caiu a ligação ao tentar ler as variáveis" << 10 << true;
+        QTest::newRow("call up, parameters silent: nothing stored")
+            << true << false << "Não foi possível ler os parâmetros. O QDV parou de responder aos comandos." << 10 << false;
+    }
+    void readOverAModemCall()
+    {
+        QFETCH(bool, variaveisVem);
+        QFETCH(bool, caiu);
+        QFETCH(QString, text);
+        QFETCH(int, parReads);
+        QFETCH(bool, bloco1);
+        Rig r;
+        QVERIFY(r.make());
+        r.link->ModemEmUso = true;
+        r.link->Portadora = true;
+        r.link->LabFone = QStringLiteral("33334444");
+        r.link->LabCOM = QStringLiteral("2");
+        QCOMPARE(r.port.open(QStringLiteral("COM2")), 0);
+        r.port.setDtr(true);
+        const QByteArray variaveis = variaveisVem ? r.variaveis : QByteArray();
+        r.port.setResponder([variaveis, caiu](FakeSerialPort &p, const QByteArray &w) {
+            if (w == "3,3,3,3\r" && !variaveis.isEmpty())
+                p.deliver(variaveis, 100);
+            if (w == "at\r" && caiu)
+                p.deliver("OK\r\n", 100);
+        });
+        r.ciclo->EnfileiraPedido(pedido(2), -1);
+        QVERIFY(r.runIdle(1000000));
+        QVERIFY(r.livre());
+        QCOMPARE(r.count("atq1\r"), 0); // no line ends through a modem call
+        QCOMPARE(r.count("7,7,7,7\r"), parReads);
+        QCOMPARE(r.principal->ListOcorrencias.size(), 1);
+        QCOMPARE(r.principal->ListOcorrencias.first().mid(22), QStringLiteral(" - Reservatório: ") + text);
+        QCOMPARE(r.link->ModemEmUso, !caiu);
+        QCOMPARE(r.value(QStringLiteral("SELECT \"Bloco1UL\" FROM \"QDV\" WHERE \"NoQDV\" = 2")).toString(),
+                 bloco1 ? QStringLiteral("1,2,3,4,") : QString());
+        QVERIFY(r.value(QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\" WHERE \"NoQDV\" = 2")).isNull());
+        QCOMPARE(r.leituras(), bloco1 ? 1 : 0);
+    }
+
     void failureLogKeepsTheNewest999()
     {
         Rig r;
