@@ -282,6 +282,7 @@ void RecordSet::close()
     m_open = false;
     m_rows.clear();
     m_names.clear();
+    m_tables.clear();
     m_pos = -1;
     m_editing = Editing::None;
     m_pending.clear();
@@ -292,6 +293,7 @@ bool RecordSet::load()
     m_open = false;
     m_rows.clear();
     m_names.clear();
+    m_tables.clear();
     m_pos = -1;
     m_editing = Editing::None;
     m_pending.clear();
@@ -312,8 +314,10 @@ bool RecordSet::load()
         return false;
     }
     const QSqlRecord shape = q.record();
-    for (int i = 0; i < shape.count(); ++i)
+    for (int i = 0; i < shape.count(); ++i) {
         m_names << shape.fieldName(i);
+        m_tables << shape.field(i).tableName();
+    }
     const int rowidCol = m_names.indexOf(QStringLiteral("__rowid__"));
     while (q.next()) {
         QSqlRecord r = q.record();
@@ -326,17 +330,28 @@ bool RecordSet::load()
     return true;
 }
 
-void RecordSet::moveFirst() { m_pos = m_rows.empty() ? -1 : 0; }
-void RecordSet::moveLast() { m_pos = m_rows.empty() ? -1 : recordCount() - 1; }
+void RecordSet::moveFirst()
+{
+    cancelUpdate();
+    m_pos = m_rows.empty() ? -1 : 0;
+}
+
+void RecordSet::moveLast()
+{
+    cancelUpdate();
+    m_pos = m_rows.empty() ? -1 : recordCount() - 1;
+}
 
 void RecordSet::moveNext()
 {
+    cancelUpdate();
     if (m_pos < recordCount())
         ++m_pos;
 }
 
 void RecordSet::movePrevious()
 {
+    cancelUpdate();
     if (m_pos >= 0)
         --m_pos;
 }
@@ -344,12 +359,17 @@ void RecordSet::movePrevious()
 bool RecordSet::bof() const { return m_rows.empty() || m_pos < 0; }
 bool RecordSet::eof() const { return m_rows.empty() || m_pos >= recordCount(); }
 
-void RecordSet::setAbsolutePosition(int pos) { m_pos = std::clamp(pos, -1, recordCount()); }
+void RecordSet::setAbsolutePosition(int pos)
+{
+    cancelUpdate();
+    m_pos = std::clamp(pos, -1, recordCount());
+}
 
 RecordSet::Bookmark RecordSet::bookmark() const { return hasCurrent() ? m_rows[size_t(m_pos)].id : 0; }
 
 bool RecordSet::gotoBookmark(Bookmark b)
 {
+    cancelUpdate();
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].id == b) {
             m_pos = int(i);
@@ -366,8 +386,17 @@ int RecordSet::column(const QString &name) const
             if (m_names[k].compare(name, Qt::CaseInsensitive) == 0)
                 return k;
         const int dot = name.indexOf(QLatin1Char('.'));
-        if (dot > 0)
-            return column(name.mid(dot + 1));
+        if (dot > 0) {
+            // "Animação.Tipo" in a join of Objeto and Animação is the Tipo
+            // of Animação, not the first Tipo of the row.
+            const QString table = name.left(dot);
+            const QString field = name.mid(dot + 1);
+            for (int k = 0; k < m_names.size(); ++k)
+                if (m_tables.value(k).compare(table, Qt::CaseInsensitive) == 0 &&
+                    m_names[k].compare(field, Qt::CaseInsensitive) == 0)
+                    return k;
+            return column(field);
+        }
     }
     return i;
 }
@@ -385,12 +414,12 @@ QVariant RecordSet::value(const QString &name) const
 {
     if (!hasCurrent())
         return {};
+    const int c = column(name);
     if (m_editing != Editing::None) {
-        const auto it = m_pending.constFind(name);
+        const auto it = m_pending.constFind(c >= 0 ? m_names[c] : name);
         if (it != m_pending.constEnd())
             return *it;
     }
-    const int c = column(name);
     return c < 0 ? QVariant() : m_rows[size_t(m_pos)].rec.value(c);
 }
 
@@ -402,6 +431,7 @@ QDateTime RecordSet::dateTime(const QString &name) const { return Storage::toDat
 
 bool RecordSet::findFirst(const Criteria &c)
 {
+    cancelUpdate();
     for (m_pos = 0; m_pos < recordCount(); ++m_pos)
         if (c(*this))
             return !(m_noMatch = false);
@@ -411,6 +441,7 @@ bool RecordSet::findFirst(const Criteria &c)
 
 bool RecordSet::findNext(const Criteria &c)
 {
+    cancelUpdate();
     for (m_pos = std::max(m_pos + 1, 0); m_pos < recordCount(); ++m_pos)
         if (c(*this))
             return !(m_noMatch = false);
@@ -420,6 +451,7 @@ bool RecordSet::findNext(const Criteria &c)
 
 bool RecordSet::findPrevious(const Criteria &c)
 {
+    cancelUpdate();
     for (m_pos = std::min(m_pos - 1, recordCount() - 1); m_pos >= 0; --m_pos)
         if (c(*this))
             return !(m_noMatch = false);
@@ -429,6 +461,7 @@ bool RecordSet::findPrevious(const Criteria &c)
 
 bool RecordSet::findLast(const Criteria &c)
 {
+    cancelUpdate();
     for (m_pos = recordCount() - 1; m_pos >= 0; --m_pos)
         if (c(*this))
             return !(m_noMatch = false);
@@ -521,6 +554,10 @@ bool RecordSet::update()
             cancelUpdate();
             return true;
         }
+        if (!hasCurrent()) {
+            m_error = QStringLiteral("nenhum registro atual para gravar");
+            return false;
+        }
         QStringList sets;
         for (const QString &c : cols)
             sets << c + QStringLiteral("=?");
@@ -554,6 +591,7 @@ bool RecordSet::update()
 
 bool RecordSet::remove()
 {
+    cancelUpdate();
     if (!isUpdatable() || !hasCurrent()) {
         m_error = QStringLiteral("nenhum registro atual para remover");
         return false;

@@ -62,7 +62,8 @@ private:
 // A snapshot holds the rows read when it opened and does not see later
 // changes until it is reopened. Fields are read by name; in a join a
 // qualified name ("QDV.NoQDV") matches a column so named (an alias in the
-// statement) or else the first column of the bare name.
+// statement), else the column of that name that comes from that table, or
+// else the first column of the bare name.
 class RecordSet
 {
 public:
@@ -118,7 +119,8 @@ public:
     bool noMatch() const { return m_noMatch; }
 
     // Changes, on updatable sets. addNew/edit start a change, setValue fills
-    // it, update saves it (the auto key is assigned on saving).
+    // it, update saves it (the auto key is assigned on saving). Moving to
+    // another record or removing one drops a change not yet saved.
     bool addNew();
     bool edit();
     bool setValue(const QString &name, const QVariant &v);
@@ -149,6 +151,7 @@ private:
     QString m_error;
     std::vector<Row> m_rows;
     QStringList m_names;
+    QStringList m_tables; // the table each column comes from, when known
     int m_pos = -1;
     Bookmark m_nextId = 1;
     Bookmark m_lastModified = 0;

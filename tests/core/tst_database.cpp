@@ -95,6 +95,84 @@ private Q_SLOTS:
         QCOMPARE(check.text("Localização"), QStringLiteral("Estação, com vírgula"));
     }
 
+    void qualifiedNameInAJoin_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("value");
+        QTest::newRow("first table") << "Objeto.Tipo" << 3;
+        QTest::newRow("second table") << "Animação.Tipo" << 0;
+        QTest::newRow("third table") << "TipoQDV.Tipo" << 1;
+        QTest::newRow("any case") << "animação.tipo" << 0;
+        QTest::newRow("bare name is the first") << "Tipo" << 3;
+        QTest::newRow("alias in the statement") << "Anim.Tipo" << 0;
+        QTest::newRow("table not in the join") << "Labels.Tipo" << 3;
+    }
+    void qualifiedNameInAJoin()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, value);
+        Database db;
+        QVERIFY(db.open(path("join.db"), true));
+        QVERIFY(db.execScript(QStringLiteral(
+            "DROP TABLE IF EXISTS \"Objeto\";\n"
+            "DROP TABLE IF EXISTS \"Animação\";\n"
+            "DROP TABLE IF EXISTS \"TipoQDV\";\n"
+            "CREATE TABLE \"Objeto\" (\"NoObjeto\" INTEGER, \"Tipo\" INTEGER, \"NoTag\" INTEGER);\n"
+            "CREATE TABLE \"Animação\" (\"NoObjeto\" INTEGER, \"Tipo\" INTEGER);\n"
+            "CREATE TABLE \"TipoQDV\" (\"NoTag\" INTEGER, \"Tipo\" INTEGER);\n"
+            "INSERT INTO \"Objeto\" VALUES (7, 3, 5);\n"
+            "INSERT INTO \"Animação\" VALUES (7, 0);\n"
+            "INSERT INTO \"TipoQDV\" VALUES (5, 1);\n")));
+        RecordSet rs;
+        QVERIFY(rs.openQuery(db, QStringLiteral("SELECT *, \"Animação\".\"Tipo\" AS \"Anim.Tipo\" FROM \"Objeto\", "
+                                                "\"Animação\", \"TipoQDV\" WHERE \"Objeto\".\"NoObjeto\" = "
+                                                "\"Animação\".\"NoObjeto\" AND \"TipoQDV\".\"NoTag\" = "
+                                                "\"Objeto\".\"NoTag\"")));
+        QCOMPARE(rs.recordCount(), 1);
+        QCOMPARE(rs.integer(name), value);
+    }
+
+    void movingOffAChangeDropsIt_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::newRow("past the end") << "end";
+        QTest::newRow("to another record") << "next";
+        QTest::newRow("by a search") << "find";
+        QTest::newRow("by removing") << "remove";
+    }
+    void movingOffAChangeDropsIt()
+    {
+        QFETCH(QString, move);
+        Database db;
+        makeDb(db, QStringLiteral("move-%1.db").arg(move));
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Updatable, {}, {}, QStringLiteral("\"NoQDV\"")));
+        QVERIFY(rs.edit());
+        QVERIFY(rs.setValue("Localização", QStringLiteral("Mudado")));
+        QCOMPARE(rs.text("Localização"), QStringLiteral("Mudado"));
+        if (move == QLatin1String("end")) {
+            rs.moveLast();
+            rs.moveNext();
+        } else if (move == QLatin1String("next")) {
+            rs.moveNext();
+        } else if (move == QLatin1String("find")) {
+            QVERIFY(rs.findFirst([](const RecordSet &r) { return r.integer("NoQDV") == 3; }));
+        } else {
+            rs.moveNext();
+            QVERIFY(rs.edit());
+            QVERIFY(rs.setValue("Localização", QStringLiteral("Mudado")));
+            QVERIFY(rs.remove());
+        }
+        QVERIFY(!rs.update()); // nothing left to save, and no other record takes it
+        RecordSet check;
+        QVERIFY(check.openQuery(db, QStringLiteral("SELECT \"Localização\" FROM \"QDV\" ORDER BY \"NoQDV\"")));
+        QStringList names;
+        for (check.moveFirst(); !check.eof(); check.moveNext())
+            names << check.text("Localização");
+        QVERIFY2(!names.contains(QStringLiteral("Mudado")), qPrintable(names.join(',')));
+        QCOMPARE(names.first(), QStringLiteral("Poço 1"));
+    }
+
     void snapshotRefusesChanges()
     {
         Database db;
