@@ -298,6 +298,42 @@ private Q_SLOTS:
         QCOMPARE(r.link.queue, (QStringList{periodic(2), defined(1)}));
     }
 
+    // What the first step queues at the given minute (2024-01-09 is a Tuesday).
+    void queuedInOneStep_data()
+    {
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QStringList>("queued");
+        QTest::newRow("defined hour on another weekday")
+            << at(2024, 1, 9, 10, 30) << Rows{"2;0;0100000;10:30", "1;0;1111111;"} << QStringList{periodic(2)};
+        QTest::newRow("periodic on another weekday")
+            << at(2024, 1, 9, 10, 30) << Rows{"1;0;0100000;", "2;0;1111111;10:30"} << QStringList{defined(2)};
+        QTest::newRow("hours of a periodic controller unused")
+            << at(2024, 1, 9, 10, 30) << Rows{"1;1;1111111;10:30"} << QStringList{periodic(1)};
+        QTest::newRow("period of a defined-hours controller unused")
+            << at(2024, 1, 9, 10, 30) << Rows{"2;0;1111111;10:31", "1;4;1111111;"} << QStringList{periodic(2)};
+        QTest::newRow("hourly, not on the hour") << at(2024, 1, 9, 10, 30) << Rows{"1;5;1111111;"} << QStringList{};
+        QTest::newRow("hourly on the hour") << at(2024, 1, 9, 11, 0) << Rows{"1;5;1111111;"}
+                                            << QStringList{periodic(1)};
+        QTest::newRow("not scheduled") << at(2024, 1, 9, 10, 30) << Rows{"0;0;1111111;10:30", "1;4;1111111;"}
+                                       << QStringList{periodic(2)};
+    }
+    void queuedInOneStep()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(Rows, rows);
+        QFETCH(QStringList, queued);
+        Rig r(at.addSecs(-1));
+        QVERIFY(makeDb(r.db, rows));
+        r.start();
+        r.clock.advance(1000);
+        QVERIFY(!r.scheduler->ProximaVarredura.isEmpty());
+        QStringList texts;
+        for (const QString &l : r.link.log)
+            texts << l.mid(6);
+        QCOMPARE(texts, queued);
+    }
+
     void definedHoursOnTheirWeekdaysOnly()
     {
         // Friday 17:59:30 to Monday 08:00:30, hours 08:00 and 18:00 Monday to Friday.
