@@ -58,6 +58,8 @@ public:
     // Calendar difference in whole minutes (minute boundaries crossed).
     static qint64 MinutosEntre(const QDateTime &from, const QDateTime &to);
     // The stored form of a scheduled time, and back ("1/1/60" reads as 1960).
+    // Read back, a time is a wall-clock reading without a zone (Qt::UTC), so
+    // that an hour the clock skips for summer time stays a valid time.
     static QString TextoHorario(const QDateTime &when);
     static QDateTime LeHorario(const QString &text);
 
