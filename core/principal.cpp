@@ -120,7 +120,12 @@ void Principal::MostraPrimeiraPagina()
         setLabPag(PaginaAtual.text(QStringLiteral("NoPag")));
 }
 
-void Principal::CarregaFalhas() { CarregaLista(caminho(Files::FailureLog), ListOcorrencias); }
+void Principal::CarregaFalhas()
+{
+    // The same file the cycle rewrites from this list: a log brought from
+    // another station may spell its name in another case.
+    CarregaLista(Files::findFile(QDir(m_pasta), Files::FailureLog), ListOcorrencias);
+}
 
 void Principal::CarregaGeral()
 {

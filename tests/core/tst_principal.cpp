@@ -196,6 +196,20 @@ private Q_SLOTS:
         QVERIFY(dialogs.done());
     }
 
+    void failureLogInAnotherCaseIsLoaded()
+    {
+        newStation();
+        writeFile(path(QStringLiteral("FALHAS.LOG")), QByteArray("01/01/2024 as 09:00:00 - Poço 1: Falha A\r\n"));
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Principal p(clock, dialogs);
+        p.setPasta(m_dir->path());
+        p.CarregaFalhas();
+        // The list is what a later failure writes back into that file.
+        QCOMPARE(p.ListOcorrencias, QStringList{QStringLiteral("01/01/2024 as 09:00:00 - Poço 1: Falha A")});
+        QCOMPARE(Files::findFile(QDir(m_dir->path()), Files::FailureLog), path(QStringLiteral("FALHAS.LOG")));
+    }
+
     void generalSettingsCached()
     {
         newStation();
