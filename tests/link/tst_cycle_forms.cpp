@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +93,32 @@ private Q_SLOTS:
         const QByteArray bytes = out.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
         QVERIFY(bytes.size() > 500);
+    }
+
+    // Every line of a log longer than a page is printed: the print goes on
+    // on new pages.
+    void aLongLogPrintsOnSeveralPages()
+    {
+        QStringList lines;
+        for (int i = 0; i < 400; ++i)
+            lines << QStringLiteral("05/03/2024 as 14:30:01 - Poço 1: falha %1").arg(i);
+        GravaTexto(QDir(station()).filePath(Files::FailureLog), lines.join(QStringLiteral("\r\n")), 0);
+        FrmFalhas f(station());
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        const QString pdf = m_dir->filePath(QStringLiteral("longo.pdf"));
+        printer.setOutputFileName(pdf);
+        f.Imprimir(&printer);
+        QFile out(pdf);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray bytes = out.readAll();
+        // About a hundred lines of 7 points fit on an A4 page.
+        int pages = 0;
+        for (auto m = QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)")).globalMatch(QString::fromLatin1(bytes));
+             m.hasNext(); m.next())
+            ++pages;
+        QVERIFY2(pages >= 3 && pages <= 6, qPrintable(QString::number(pages)));
     }
 
     void alarmLogPrintsItsOwnWay()
