@@ -8,6 +8,7 @@
 #include "core/statuspanels.h"
 #include "core/virtualclock.h"
 #include "link/fakeserialport.h"
+#include "link/networkclient.h"
 #include "link/protocol.h"
 #include "link/seriallink.h"
 #include "link/store.h"
@@ -70,6 +71,21 @@ struct Hooks final : CycleHooks, ReadingsHooks
     }
     void AbreFalhas() override { log << QStringLiteral("abre falhas"); }
     void SaiModoEdicao() override { log << QStringLiteral("sai edicao"); }
+    QString pasta;
+    QString PastaLocal() const override { return pasta; }
+};
+
+// A network client station: its reads go to the server, which answers with
+// the variable block.
+struct Cliente final : NetworkClient
+{
+    QStringList pedidos;
+    bool ModoCliente() const override { return true; }
+    QCoro::Task<QString> PedidoRede(QString p) override
+    {
+        pedidos << p;
+        co_return QStringLiteral("\r\n1/2/3/4/\r\n");
+    }
 };
 
 // A station with three controllers: 1 "Poço 1" direct on COM1 (4 variables,
@@ -677,6 +693,46 @@ private Q_SLOTS:
                  bloco1 ? QStringLiteral("1,2,3,4,") : QString());
         QVERIFY(r.value(QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\" WHERE \"NoQDV\" = 2")).isNull());
         QCOMPARE(r.leituras(), bloco1 ? 1 : 0);
+    }
+
+    // A client's request carries its own folder to the server, and its read
+    // goes through the network, not the line.
+    void clientRelaysItsReadWithItsFolder()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        Cliente cliente;
+        r.protocolo->setNetwork(&cliente);
+        r.store->setNetwork(&cliente);
+        r.ciclo->setNetwork(&cliente);
+        r.hooks.pasta = QStringLiteral("\\\\pc1\\veltrix");
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
+        QVERIFY(r.runIdle());
+        QVERIFY(r.livre());
+        QCOMPARE(cliente.pedidos.size(), 1);
+        QCOMPARE(CampoCsv(cliente.pedidos.first(), 7), QStringLiteral("\\\\PC1\\VELTRIX"));
+        QCOMPARE(CampoCsv(cliente.pedidos.first(), 5), QStringLiteral("Le_Var"));
+        QCOMPARE(r.count("atq1\r"), 0);
+        QCOMPARE(r.count(QByteArray(1, '\x05')), 0);
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+    }
+
+    // A server shows the computer a relayed request came from while it is
+    // performed.
+    void relayedRequestShowsItsOrigin()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(QStringLiteral("0,0,1,20,Liga,,\"\\\\PC2\\VELTRIX\",,,,,,,"), -1);
+        QString shown;
+        QVERIFY(r.clock.advanceUntil([&] {
+            if (r.principal->panels().isVisible(QStringLiteral("Info2")))
+                shown = r.principal->panels().text(QStringLiteral("Info2"));
+            return r.ocioso();
+        }, 60000));
+        QCOMPARE(shown, QStringLiteral("Origem: PC2"));
+        QVERIFY(r.principal->panels().isVisible(QStringLiteral("Info")));
+        QVERIFY(!r.principal->panels().isVisible(QStringLiteral("Info2")));
     }
 
     void failureLogKeepsTheNewest999()
