@@ -110,9 +110,17 @@ bool SerialPortQt::setDtr(bool on)
 {
     if (!m_port->isOpen())
         return false;
-    // A pseudo-terminal has no modem lines.
-    if (m_pty)
+    // A pseudo-terminal has no modem lines. The nearest it has to a DTR drop
+    // is a change of its settings, which the far end sees (the simulator's
+    // modem hangs up on one, as a modem does when DTR drops): the speed is
+    // applied again. Never an error.
+    if (m_pty) {
+        if (!on) {
+            m_port->setBaudRate(m_port->baudRate());
+            m_port->clearError();
+        }
         return true;
+    }
     return accepted(m_port->setDataTerminalReady(on));
 }
 

@@ -208,6 +208,30 @@ private Q_SLOTS:
         QCOMPARE(up.value, std::optional<bool>(true));
     }
 
+    void hangUpEndsTheCall()
+    {
+        SimFixture f;
+        QVERIFY(f.start({QStringLiteral("--modem")}));
+        f.link.IniModem = QStringLiteral("AT");
+        ConfigPorta config = modem(QStringLiteral("5551234"));
+        config.Porta = 1;
+        const auto d = f.run(f.link.ConectaModem(config, QStringLiteral("Poço")), 30000);
+        QCOMPARE(d.value, std::optional<SerialLink::Discagem>(SerialLink::Discagem::Conectado));
+        QVERIFY(f.run(f.link.DesligaLinha()).done());
+        QVERIFY(!f.link.Portadora);
+        // The modem is back in command mode: it answers "at", so the call is
+        // found dropped.
+        const auto up = f.run(f.link.VerificaModem());
+        QCOMPARE(up.value, std::optional<bool>(false));
+        QVERIFY(!f.link.ModemEmUso);
+        QCOMPARE(f.panels.text(QStringLiteral("StatusModem")), QStringLiteral("Caiu a última ligação"));
+        // And the same number is dialled again.
+        const auto again = f.run(f.link.ConectaModem(config, QStringLiteral("Poço")), 30000);
+        QCOMPARE(again.value, std::optional<SerialLink::Discagem>(SerialLink::Discagem::Conectado));
+        const auto vars = f.run(f.protocol.LeVariaveis("B", "7391", 16));
+        QCOMPARE(vars.value.value_or(QString()).count(QLatin1Char(',')), 16);
+    }
+
     void simulatorGoneMidExchangeIsNoAnswer()
     {
         SimFixture f;
