@@ -406,6 +406,8 @@ private Q_SLOTS:
     void clockSkipsAnHour()
     {
         const LocalZone zone("America/Sao_Paulo");
+        if (QDateTime(QDate(2018, 11, 4), QTime(0, 30)).isValid())
+            QSKIP("no time zone data for America/Sao_Paulo");
         QFETCH(QDateTime, now);
         QFETCH(Rows, rows);
         QFETCH(QString, next);
@@ -420,6 +422,8 @@ private Q_SLOTS:
     void skippedHourKeepsTheScheduleRunning()
     {
         const LocalZone zone("America/Sao_Paulo");
+        if (QDateTime(QDate(2018, 11, 4), QTime(0, 30)).isValid())
+            QSKIP("no time zone data for America/Sao_Paulo");
         Rig r(QDateTime(QDate(2018, 11, 3), QTime(23, 59, 30)));
         QVERIFY(makeDb(r.db, {"2;0;1111111;00:30 01:01"}));
         r.start();
