@@ -7,7 +7,9 @@ class QSerialPort;
 // The serial port on QSerialPort. The port is opened first and each setting
 // applied after, so a refused setting gets its own number. On a
 // pseudo-terminal (a simulator's end of the line) DTR and the 7-bit and
-// parity settings cannot be applied: those calls are accepted and do nothing.
+// parity settings cannot be applied: those calls are accepted and do nothing,
+// except that dropping DTR applies the speed again, a change of the line the
+// far end can see.
 class SerialPortQt final : public SerialPort
 {
     Q_OBJECT
