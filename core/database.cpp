@@ -284,6 +284,7 @@ void RecordSet::close()
     m_names.clear();
     m_tables.clear();
     m_pos = -1;
+    m_removed = false;
     m_editing = Editing::None;
     m_pending.clear();
 }
@@ -295,6 +296,7 @@ bool RecordSet::load()
     m_names.clear();
     m_tables.clear();
     m_pos = -1;
+    m_removed = false;
     m_editing = Editing::None;
     m_pending.clear();
     if (!m_db || !m_db->isOpen()) {
@@ -333,18 +335,24 @@ bool RecordSet::load()
 void RecordSet::moveFirst()
 {
     cancelUpdate();
+    m_removed = false;
     m_pos = m_rows.empty() ? -1 : 0;
 }
 
 void RecordSet::moveLast()
 {
     cancelUpdate();
+    m_removed = false;
     m_pos = m_rows.empty() ? -1 : recordCount() - 1;
 }
 
 void RecordSet::moveNext()
 {
     cancelUpdate();
+    if (m_removed) {
+        m_removed = false; // already on the record after the removed one
+        return;
+    }
     if (m_pos < recordCount())
         ++m_pos;
 }
@@ -352,6 +360,7 @@ void RecordSet::moveNext()
 void RecordSet::movePrevious()
 {
     cancelUpdate();
+    m_removed = false;
     if (m_pos >= 0)
         --m_pos;
 }
@@ -362,6 +371,7 @@ bool RecordSet::eof() const { return m_rows.empty() || m_pos >= recordCount(); }
 void RecordSet::setAbsolutePosition(int pos)
 {
     cancelUpdate();
+    m_removed = false;
     m_pos = std::clamp(pos, -1, recordCount());
 }
 
@@ -370,6 +380,7 @@ RecordSet::Bookmark RecordSet::bookmark() const { return hasCurrent() ? m_rows[s
 bool RecordSet::gotoBookmark(Bookmark b)
 {
     cancelUpdate();
+    m_removed = false;
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].id == b) {
             m_pos = int(i);
@@ -432,6 +443,7 @@ QDateTime RecordSet::dateTime(const QString &name) const { return Storage::toDat
 bool RecordSet::findFirst(const Criteria &c)
 {
     cancelUpdate();
+    m_removed = false;
     for (m_pos = 0; m_pos < recordCount(); ++m_pos)
         if (c(*this))
             return !(m_noMatch = false);
@@ -442,7 +454,9 @@ bool RecordSet::findFirst(const Criteria &c)
 bool RecordSet::findNext(const Criteria &c)
 {
     cancelUpdate();
-    for (m_pos = std::max(m_pos + 1, 0); m_pos < recordCount(); ++m_pos)
+    const int from = m_removed ? m_pos : m_pos + 1;
+    m_removed = false;
+    for (m_pos = std::max(from, 0); m_pos < recordCount(); ++m_pos)
         if (c(*this))
             return !(m_noMatch = false);
     m_noMatch = true;
@@ -452,6 +466,7 @@ bool RecordSet::findNext(const Criteria &c)
 bool RecordSet::findPrevious(const Criteria &c)
 {
     cancelUpdate();
+    m_removed = false;
     for (m_pos = std::min(m_pos - 1, recordCount() - 1); m_pos >= 0; --m_pos)
         if (c(*this))
             return !(m_noMatch = false);
@@ -462,6 +477,7 @@ bool RecordSet::findPrevious(const Criteria &c)
 bool RecordSet::findLast(const Criteria &c)
 {
     cancelUpdate();
+    m_removed = false;
     for (m_pos = recordCount() - 1; m_pos >= 0; --m_pos)
         if (c(*this))
             return !(m_noMatch = false);
@@ -604,5 +620,6 @@ bool RecordSet::remove()
         return false;
     }
     m_rows.erase(m_rows.begin() + m_pos);
+    m_removed = true;
     return true;
 }

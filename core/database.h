@@ -94,7 +94,7 @@ public:
     int recordCount() const { return int(m_rows.size()); }
     int absolutePosition() const { return m_pos; }
     void setAbsolutePosition(int pos);
-    bool hasCurrent() const { return m_pos >= 0 && m_pos < recordCount(); }
+    bool hasCurrent() const { return !m_removed && m_pos >= 0 && m_pos < recordCount(); }
     Bookmark bookmark() const;
     bool gotoBookmark(Bookmark b);
 
@@ -126,6 +126,9 @@ public:
     bool setValue(const QString &name, const QVariant &v);
     bool update();
     void cancelUpdate();
+    // Removes the current record. No record is current until the next
+    // move; moveNext then reaches the record that followed the removed one,
+    // so a loop that removes as it goes sees every record.
     bool remove();
     Bookmark lastModified() const { return m_lastModified; }
 
@@ -156,6 +159,7 @@ private:
     Bookmark m_nextId = 1;
     Bookmark m_lastModified = 0;
     bool m_noMatch = false;
+    bool m_removed = false; // the current record was removed; m_pos is the one after it
     Editing m_editing = Editing::None;
     QVariantMap m_pending;
 };

@@ -173,6 +173,58 @@ private Q_SLOTS:
         QCOMPARE(names.first(), QStringLiteral("Poço 1"));
     }
 
+    void removingAsTheLoopGoes_data()
+    {
+        QTest::addColumn<QList<int>>("removed"); // NoQDV removed while walking forward
+        QTest::addColumn<QList<int>>("seen");    // NoQDV the walk came across
+        QTest::newRow("two in a row") << QList<int>{1, 2} << QList<int>{1, 2, 3};
+        QTest::newRow("every one") << QList<int>{1, 2, 3} << QList<int>{1, 2, 3};
+        QTest::newRow("the last one") << QList<int>{3} << QList<int>{1, 2, 3};
+        QTest::newRow("none") << QList<int>{} << QList<int>{1, 2, 3};
+    }
+    void removingAsTheLoopGoes()
+    {
+        QFETCH(QList<int>, removed);
+        QFETCH(QList<int>, seen);
+        Database db;
+        makeDb(db, QStringLiteral("loop-%1.db").arg(removed.size() * 10 + (removed.isEmpty() ? 0 : removed.first())));
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Updatable, {}, {}, QStringLiteral("\"NoQDV\"")));
+        QList<int> walked;
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            const int n = rs.integer("NoQDV");
+            walked << n;
+            if (removed.contains(n)) {
+                QVERIFY(rs.remove());
+                QVERIFY(!rs.hasCurrent()); // nothing current until the next move
+                QVERIFY(rs.value("NoQDV").isNull());
+                QVERIFY(!rs.edit());
+            }
+        }
+        QCOMPARE(walked, seen);
+        QCOMPARE(rs.recordCount(), 3 - int(removed.size()));
+        RecordSet check;
+        QVERIFY(check.openTable(db, "QDV", RecordSet::Mode::Snapshot));
+        QCOMPARE(check.recordCount(), 3 - int(removed.size()));
+        for (check.moveFirst(); !check.eof(); check.moveNext())
+            QVERIFY(!removed.contains(check.integer("NoQDV")));
+    }
+
+    void previousAndSearchAfterARemoval()
+    {
+        Database db;
+        makeDb(db, "back.db");
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Updatable, {}, {}, QStringLiteral("\"NoQDV\"")));
+        rs.moveNext();
+        QVERIFY(rs.remove()); // NoQDV 2
+        rs.movePrevious();
+        QCOMPARE(rs.integer("NoQDV"), 1);
+        QVERIFY(rs.remove()); // NoQDV 1
+        QVERIFY(rs.findNext([](const RecordSet &r) { return r.integer("NoQDV") == 3; }));
+        QCOMPARE(rs.integer("NoQDV"), 3);
+    }
+
     void snapshotRefusesChanges()
     {
         Database db;
