@@ -253,26 +253,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("exchanges");
         QTest::addColumn<QStringList>("info2");
         QTest::addColumn<QStringList>("failures");
+        // An exchange answered 100 ms after the command ends at 3700, the
+        // silence wait after it at 4200; a failed attempt then waits 1000 ms;
+        // the end 3000 ms.
+        QTest::addColumn<int>("endedAt");
 
         const QString request = QStringLiteral("0,0, 5,20,Grava_E2P,1/2/3/4,,,,,,,,,,,,,,");
         const QStringList failure{QStringLiteral("O controlador não respondeu ao comando \"1,2,3,4\". Operação cancelada.")};
         QTest::newRow("confirmed") << request << QList<QByteArray>{"\r\n!" + EOT} << 1
-                                   << QStringList{"OK! Comando executado.", "EOT"} << QStringList{};
+                                   << QStringList{"OK! Comando executado.", "EOT"} << QStringList{} << 7200;
         QTest::newRow("quoted command") << QStringLiteral("0,0, 5,20,Grava_E2P,\"1,2,3,4\",,,,,,")
                                         << QList<QByteArray>{"!" + EOT} << 1
-                                        << QStringList{"OK! Comando executado.", "EOT"} << QStringList{};
+                                        << QStringList{"OK! Comando executado.", "EOT"} << QStringList{} << 7200;
         QTest::newRow("! without EOT is retried")
             << request << QList<QByteArray>{"!\r\n"} << 10
             << repeated("Tentando enviar novamente o comando: %1", 10)
                    + QStringList{"Não foi possível enviar o comando 1,2,3,4", "EOT"}
-            << failure;
+            << failure << 10 * 5200 + 3000;
         QTest::newRow("EOT without !") << request << QList<QByteArray>{EOT} << 10
                                        << repeated("Tentando enviar novamente o comando: %1", 10)
                                               + QStringList{"Não foi possível enviar o comando 1,2,3,4", "EOT"}
-                                       << failure;
+                                       << failure << 10 * 5200 + 3000;
         QTest::newRow("confirmed at the second attempt")
             << request << QList<QByteArray>{"!", "!" + EOT} << 2
-            << QStringList{"Tentando enviar novamente o comando: 1", "OK! Comando executado.", "EOT"} << QStringList{};
+            << QStringList{"Tentando enviar novamente o comando: 1", "OK! Comando executado.", "EOT"} << QStringList{}
+            << 5200 + 4200 + 3000;
     }
 
     void writes()
@@ -287,8 +292,10 @@ private Q_SLOTS:
             if (w == "1,2,3,4\r")
                 p.deliver(answers[qMin(attempt++, int(answers.size()) - 1)], 100);
         });
+        const qint64 t0 = f.clock.steadyMs();
         const auto r = f.run(f.protocol.ExecutaGravacao(request, "C", "99"));
         QVERIFY(r.done());
+        QTEST(int(r.endedAt - t0), "endedAt");
         QCOMPARE(f.count("1,2,3,4\r"), exchanges);
         QTEST(f.cycle.only(QStringLiteral("info2: ")), "info2");
         QTEST(f.cycle.only(QStringLiteral("falha: ")), "failures");
@@ -314,26 +321,30 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("afterDate");  // answer to the date menu's "4"
         QTest::addColumn<QStringList>("menu");
         QTest::addColumn<QString>("info2");
+        // The menu's exchange ends at 3700; every menu line then waits for
+        // silence (500 ms, 1000 after an answer); the end 3000 ms.
+        QTest::addColumn<int>("endedAt");
 
         const QStringList time{"1<CR>", " 4<CR>", "2<CR>", " 9<CR>", "3<CR>", " 5<CR>", "4<CR>"};
         const QStringList date{"1<CR>", " 17<CR>", "2<CR>", " 1<CR>", "3<CR>", " 24<CR>", "4<CR>"};
         QTest::newRow("OK after the time menu: no date menu")
-            << "17/01/2024 09:05:00" << QByteArray("OK!\x04") << QByteArray() << time << "OK! Comando executado.";
+            << "17/01/2024 09:05:00" << QByteArray("OK!\x04") << QByteArray() << time << "OK! Comando executado."
+            << 3700 + 6 * 500 + 1000 + 3000;
         QTest::newRow("no OK: the date menu follows")
             << "17/01/2024 09:05:00" << QByteArray("!") << QByteArray("\x04") << time + date
-            << "OK! Comando executado.";
+            << "OK! Comando executado." << 3700 + 12 * 500 + 2 * 1000 + 3000;
         QTest::newRow("Sunday is 1, no answer")
             << "14/01/2024 23:59:00" << QByteArray() << QByteArray()
             << QStringList{"1<CR>", " 1<CR>", "2<CR>", " 23<CR>", "3<CR>", " 59<CR>", "4<CR>",
                            "1<CR>", " 14<CR>", "2<CR>", " 1<CR>", "3<CR>", " 24<CR>", "4<CR>"}
-            << "Não foi possível enviar o comando.";
+            << "Não foi possível enviar o comando." << 3700 + 14 * 500 + 3000;
         QTest::newRow("Saturday is 7, year 2000 is 0")
             << "1/1/2000 00:00:00" << QByteArray("OK") << QByteArray()
             << QStringList{"1<CR>", " 7<CR>", "2<CR>", " 0<CR>", "3<CR>", " 0<CR>", "4<CR>"}
-            << "Não foi possível enviar o comando.";
+            << "Não foi possível enviar o comando." << 3700 + 6 * 500 + 1000 + 3000;
         QTest::newRow("not a date: nothing sent")
             << "32/13/2024 25:00:00" << QByteArray("OK!\x04") << QByteArray() << QStringList{}
-            << "Não foi possível enviar o comando.";
+            << "Não foi possível enviar o comando." << 3000;
     }
 
     void clockMenus()
@@ -354,9 +365,11 @@ private Q_SLOTS:
                     p.deliver(a, 100);
             }
         });
+        const qint64 t0 = f.clock.steadyMs();
         const auto r = f.run(f.protocol.AcertaRelogio(QStringLiteral("0,0, 2,20,Acerta_Relogio,") + when + ",,,,,",
                                                       "B", "7391", QStringLiteral("Poço")));
         QVERIFY(r.done());
+        QTEST(int(r.endedAt - t0), "endedAt");
         QStringList sent;
         bool after = false;
         for (const auto &w : f.port.writes()) {
