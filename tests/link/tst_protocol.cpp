@@ -137,28 +137,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("exchanges");
         QTest::addColumn<QStringList>("info2");
+        // An attempt: a silence wait, the exchange (3200 ms unanswered, 3700
+        // answered 100 ms after the command; 3900 and 4400 with the second
+        // line), a silence wait, and 500 ms more when it failed.
+        QTest::addColumn<int>("endedAt");
 
         const QString longForm = QStringLiteral(
             "N° de elementos no bloco de dados ( %1 ) não confere com o configurado ( %2 ). Verificados: %3");
         QTest::newRow("variables") << false << 3 << QByteArray("\r\n12/-3/4.5/\r\n") << "12,-3,4.5," << 1
-                                   << QStringList{"EOT"};
+                                   << QStringList{"EOT"} << 500 + 3700 + 500;
         QTest::newRow("variables, count mismatch")
             << false << 3 << QByteArray("1/2/\r\n") << "1" << 10
             << repeated(longForm.arg(2).arg(3).replace(QStringLiteral("Verificados: 3"),
                                                         QStringLiteral("Verificados: %1")),
                         10)
-                   + QStringList{"EOT"};
+                   + QStringList{"EOT"} << 10 * (500 + 3700 + 500 + 500);
         QTest::newRow("variables, no answer")
-            << false << 3 << QByteArray() << "" << 10 << repeated("Verificados: %1", 10) + QStringList{"EOT"};
+            << false << 3 << QByteArray() << "" << 10 << repeated("Verificados: %1", 10) + QStringList{"EOT"}
+            << 10 * (500 + 3200 + 500 + 500);
         QTest::newRow("answer without separators is no answer")
-            << false << 2 << QByteArray("ERRO\r\n") << "1" << 10 << repeated("Verificados: %1", 10) + QStringList{"EOT"};
-        QTest::newRow("parameters") << true << 2 << QByteArray("5/6/") << "5,6," << 1 << QStringList{"EOT"};
+            << false << 2 << QByteArray("ERRO\r\n") << "1" << 10 << repeated("Verificados: %1", 10) + QStringList{"EOT"}
+            << 10 * (500 + 3700 + 500 + 500);
+        QTest::newRow("parameters") << true << 2 << QByteArray("5/6/") << "5,6," << 1 << QStringList{"EOT"}
+                                    << 500 + 4400 + 500;
         QTest::newRow("parameters, count 0 never succeeds early")
             << true << 0 << QByteArray() << "" << 10
             << repeated(QStringLiteral("N° de elementos no bloco de dados ( 0 ) não confere com o configurado ( 0 ). "
                                        "Verificados: %1"),
                         10)
-                   + QStringList{"EOT"};
+                   + QStringList{"EOT"}
+            << 10 * (500 + 3900 + 500 + 500);
     }
 
     void blockReads()
@@ -170,6 +178,7 @@ private Q_SLOTS:
         LinkFixture f;
         QVERIFY(f.run(f.link.AbrePorta(direto())).value.value_or(false));
         answerReads(f.port, parametros ? QByteArray() : answer, parametros ? answer : QByteArray());
+        const qint64 t0 = f.clock.steadyMs();
         const auto r = f.run(parametros ? f.protocol.LeParametros("B", "7391", configured)
                                         : f.protocol.LeVariaveis("B", "7391", configured));
         QTEST(r.value.value_or(QStringLiteral("?")), "result");
@@ -177,6 +186,7 @@ private Q_SLOTS:
         QCOMPARE(f.count("0\r"), parametros ? exchanges : 0);
         QTEST(f.cycle.only(QStringLiteral("info2: ")), "info2");
         QCOMPARE(f.cycle.only(QStringLiteral("atividade: reinicia")).size(), exchanges == 1 ? 0 : 10);
+        QTEST(int(r.endedAt - t0), "endedAt");
     }
 
     void readStopsAtOnce_data()
