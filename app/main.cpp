@@ -79,11 +79,23 @@ int main(int argc, char *argv[])
         args << QString::fromLocal8Bit(argv[i]);
 
     if (!args.isEmpty() && args.first() == QLatin1String("--init")) {
-        if (args.size() < 2)
+        // One folder, and "--demo" before or after it; an option is never
+        // taken for the folder.
+        QStringList folders;
+        bool demo = false;
+        for (const QString &a : args.mid(1)) {
+            if (a == QLatin1String("--demo"))
+                demo = true;
+            else if (a.startsWith(QLatin1String("--")))
+                return usage(err);
+            else
+                folders << a;
+        }
+        if (folders.size() != 1)
             return usage(err);
         QCoreApplication app(argc, argv);
         QString error;
-        if (!Station::create(args.at(1), &error, args.contains(QStringLiteral("--demo")))) {
+        if (!Station::create(folders.first(), &error, demo)) {
             err << error << "\n";
             return 2;
         }

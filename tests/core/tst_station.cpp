@@ -123,6 +123,43 @@ private Q_SLOTS:
         QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(Files::ConfigDb));
     }
 
+    void initArguments_data()
+    {
+        QTest::addColumn<QStringList>("args"); // DIR stands for the new station's folder
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("folder") << QStringList{"--init", "DIR"} << 0 << false;
+        QTest::newRow("demo after the folder") << QStringList{"--init", "DIR", "--demo"} << 0 << true;
+        QTest::newRow("demo before the folder") << QStringList{"--init", "--demo", "DIR"} << 0 << true;
+        QTest::newRow("no folder") << QStringList{"--init", "--demo"} << 2 << false;
+        QTest::newRow("two folders") << QStringList{"--init", "DIR", "outra"} << 2 << false;
+        QTest::newRow("unknown option") << QStringList{"--init", "--outra", "DIR"} << 2 << false;
+    }
+    void initArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(bool, demo);
+        QTemporaryDir dir;
+        const QString station = QDir(dir.path()).filePath(QStringLiteral("estacao"));
+        args.replaceInStrings(QStringLiteral("DIR"), station);
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(VTX_BIN_DIR "/veltrix"), args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), exitCode);
+        // Nothing is made under the name of an option or of a second folder.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 exitCode == 0 ? QStringList{QStringLiteral("estacao")} : QStringList{});
+        if (exitCode != 0)
+            return;
+        Database db;
+        QVERIFY(db.open(QDir(station).filePath(Files::ConfigDb)));
+        RecordSet pages;
+        QVERIFY(pages.openTable(db, "Pagina", RecordSet::Mode::Snapshot));
+        QCOMPARE(pages.recordCount() > 0, demo);
+    }
+
     void findFileIgnoresCase()
     {
         QTemporaryDir dir;
