@@ -423,14 +423,17 @@ QStringList RecordSet::fieldNames() const
 
 QVariant RecordSet::value(const QString &name) const
 {
-    if (!hasCurrent())
-        return {};
     const int c = column(name);
     if (m_editing != Editing::None) {
         const auto it = m_pending.constFind(c >= 0 ? m_names[c] : name);
         if (it != m_pending.constEnd())
             return *it;
+        // A record being added holds only what was set in it.
+        if (m_editing == Editing::Add)
+            return {};
     }
+    if (!hasCurrent())
+        return {};
     return c < 0 ? QVariant() : m_rows[size_t(m_pos)].rec.value(c);
 }
 

@@ -225,6 +225,33 @@ private Q_SLOTS:
         QCOMPARE(rs.integer("NoQDV"), 3);
     }
 
+    void valuesOfARecordBeingAdded_data()
+    {
+        QTest::addColumn<bool>("emptySet");
+        QTest::newRow("on a record") << false;
+        QTest::newRow("empty set") << true;
+    }
+    void valuesOfARecordBeingAdded()
+    {
+        QFETCH(bool, emptySet);
+        Database db;
+        makeDb(db, emptySet ? "add-empty.db" : "add-on.db");
+        if (emptySet)
+            QVERIFY(db.exec(QStringLiteral("DELETE FROM \"QDV\"")));
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Updatable));
+        QVERIFY(rs.addNew());
+        QVERIFY(rs.setValue("localização", QStringLiteral("Nova")));
+        // What was set, under any case of its name; nothing of the record
+        // that was current before.
+        QCOMPARE(rs.text("Localização"), QStringLiteral("Nova"));
+        QVERIFY(rs.value("NoQDV").isNull());
+        QVERIFY(rs.update());
+        QVERIFY(rs.gotoBookmark(rs.lastModified()));
+        QCOMPARE(rs.text("Localização"), QStringLiteral("Nova"));
+        QVERIFY(!rs.value("NoQDV").isNull());
+    }
+
     void snapshotRefusesChanges()
     {
         Database db;
