@@ -29,7 +29,7 @@ Introducao::Introducao(Clock &clock, Dialogs &dialogs, const QString &folder, QW
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       m_startup(std::make_unique<Startup>(clock, dialogs, folder))
 {
-    setObjectName(QStringLiteral("Introducao"));
+    setObjectName(QStringLiteral("Introdução"));
     setWindowTitle(QStringLiteral("Introdução"));
     setFixedSize(Largura, Altura);
 

@@ -45,6 +45,7 @@ private Q_SLOTS:
         w.inicia();
         QVERIFY(w.isVisible());
 
+        QCOMPARE(w.objectName(), QStringLiteral("Introdução"));
         QVERIFY(w.windowFlags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(w.windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen); // not in the task bar
         QCOMPARE(w.size(), QSize(756, 494));
