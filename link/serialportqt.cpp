@@ -60,7 +60,9 @@ QString SerialPortQt::path() const { return m_path; }
 
 bool SerialPortQt::accepted(bool ok)
 {
-    if (!ok && m_port->error() == QSerialPort::UnsupportedOperationError) {
+    // Only a pseudo-terminal is let off a setting it cannot carry; a real
+    // port that cannot take a speed or framing has refused it.
+    if (!ok && m_pty && m_port->error() == QSerialPort::UnsupportedOperationError) {
         m_port->clearError();
         return true;
     }
