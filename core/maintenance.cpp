@@ -375,6 +375,11 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
     }
     if (progress)
         progress->compacting = false;
+    // A journal or write-ahead log still beside the database belongs to a
+    // connection of another program: the engine would play it into the new
+    // file put under that name. The database stays as it is.
+    if (exists(database + QStringLiteral("-journal")) || exists(database + QStringLiteral("-wal")))
+        made = false;
     // From here on temp is this run's own file: it goes away on any failure,
     // and the database stays as it was until the rename.
     bool synced = false;

@@ -139,6 +139,30 @@ private Q_SLOTS:
         QCOMPARE(wholeRows(config, "CmdEsp"), before + addedRows);
     }
 
+    void databaseHeldByAnotherProgramIsNotReplaced()
+    {
+        QTemporaryDir tmp;
+        const QDir s(station(tmp, 3000));
+        const QString history = s.filePath(Files::HistoryDb);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--le-em-wal", history});
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readAll().trimmed(), QByteArray("1"));
+        QVERIFY(QFile::exists(history + "-wal"));
+        const QByteArray before = contents(history);
+
+        QVERIFY(!Maintenance::compactOne(history, s.filePath(Files::CompactTemp)));
+        QCOMPARE(contents(history), before);
+        QVERIFY(!QFile::exists(s.filePath(Files::CompactTemp)));
+
+        child.write("fim\n");
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitCode(), 0);
+        // Once that program is gone the database is whole, with every row
+        // it wrote, before the compaction and after it.
+        QCOMPARE(wholeRows(history, "Leitura"), 1500 + 10 + 5);
+    }
+
     void freeSpaceDecidesTheCompaction_data()
     {
         QTest::addColumn<qint64>("freeBytes");
@@ -502,6 +526,34 @@ static int child(const QString &what, const QString &path)
         out << "2" << Qt::endl;
         for (;;)
             QThread::sleep(1);
+    }
+    if (what == QLatin1String("--le-em-wal")) {
+        // Another program that keeps the database open in write-ahead mode,
+        // with rows in its log and a read under way, until a line comes in.
+        Database db;
+        if (!db.open(path) || !db.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+            !db.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")) ||
+            !db.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\",\"Tipo\",\"Data\",\"Bloco1\") WITH RECURSIVE "
+                                    "n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10) "
+                                    "SELECT 99, 0, '2024-01-11 10:00:00', 'novo' FROM n")))
+            return 3;
+        {
+            QSqlQuery q(db.connection());
+            if (!q.exec(QStringLiteral("BEGIN")) || !q.exec(QStringLiteral("SELECT count(*) FROM \"Leitura\"")) ||
+                !q.next())
+                return 3;
+            out << "1" << Qt::endl;
+            QTextStream in(stdin);
+            in.readLine();
+            q.finish();
+            q.exec(QStringLiteral("COMMIT"));
+        }
+        // Its later writes must reach the station's database.
+        if (!db.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\",\"Tipo\",\"Data\",\"Bloco1\") WITH RECURSIVE "
+                                    "n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
+                                    "SELECT 99, 0, '2024-01-11 10:05:00', 'depois' FROM n")))
+            return 3;
+        return 0;
     }
     if (what == QLatin1String("--grava-em-wal")) {
         // Commits rows into a write-ahead log and dies before they reach
