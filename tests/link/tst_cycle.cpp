@@ -13,6 +13,7 @@
 #include "link/seriallink.h"
 #include "link/store.h"
 #include "support/scripteddialogs.h"
+#include "support/stationfixture.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -134,12 +135,7 @@ struct Rig
             if (page && !db.exec(QStringLiteral("INSERT INTO \"Pagina\" (\"descr\", \"NoQDV\") VALUES ('P', ?)"), {page}))
                 return false;
         }
-        principal = std::make_unique<Principal>(clock, dialogs);
-        principal->setPasta(dir);
-        principal->AbreBanco();
-        principal->AbreConsultas();
-        principal->CarregaGeral();
-        principal->PaginaAtual.moveFirst();
+        principal = openPrincipal(clock, dialogs, dir);
         mostraControlador(page);
         link = std::make_unique<SerialLink>(clock, port, dialogs, principal->panels());
         link->setStationFolder(dir);

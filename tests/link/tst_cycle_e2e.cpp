@@ -7,12 +7,12 @@
 #include "core/files.h"
 #include "core/helpers.h"
 #include "core/principal.h"
-#include "core/station.h"
 #include "core/statuspanels.h"
 #include "link/cycle.h"
 #include "link/seriallink.h"
 #include "schedule/scheduler.h"
 #include "support/scripteddialogs.h"
+#include "support/stationfixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,13 +52,7 @@ struct SimStation
     bool make(const QString &schedule = QString())
     {
         dir = tmp.filePath(QStringLiteral("estacao"));
-        QString error;
-        if (!Station::create(dir, &error))
-            return false;
-        {
-            Database db;
-            if (!db.open(QDir(dir).filePath(Files::ConfigDb)) ||
-                !db.execScript(QStringLiteral(
+        if (!makeStation(dir, QStringLiteral(
                     "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", "
                     "\"QtdPar\") VALUES (1, 'Poço 1', 'A', '1', 4, 2);\n"
                     "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Velocidade\", \"Paridade\", \"Bit\", "
@@ -66,11 +60,9 @@ struct SimStation
                     "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (1, 0, 0);\n"
                     "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (1, 0, 2);\n"
                     "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (1, 1, 1);\n"
-                    "INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\", \"NoQDV\") VALUES ('Poço', 1, 1);\n")))
-                return false;
-            if (!schedule.isEmpty() && !db.execScript(schedule))
-                return false;
-        }
+                    "INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\", \"NoQDV\") VALUES ('Poço', 1, 1);\n") +
+                                     schedule))
+            return false;
         const QString conf = tmp.filePath(QStringLiteral("qdvsim.conf"));
         GravaTexto(conf, QString::fromLatin1(SimConfig), 0);
         sim.setProgram(QStringLiteral(VTX_BIN_DIR "/qdvsim"));
@@ -80,12 +72,7 @@ struct SimStation
         if (!sim.waitForStarted(5000) || !waitOutput(QStringLiteral("pronto em"), 5000))
             return false;
 
-        principal = std::make_unique<Principal>(clock, dialogs);
-        principal->setPasta(dir);
-        principal->AbreBanco();
-        principal->AbreConsultas();
-        principal->CarregaGeral();
-        principal->PaginaAtual.moveFirst();
+        principal = openPrincipal(clock, dialogs, dir);
         principal->ControladorAtual.moveFirst();
         QObject::connect(principal.get(), &Principal::label4Changed, [this](const QString &t) { progresso << t; });
         com = std::make_unique<Comunicacao>(*principal);

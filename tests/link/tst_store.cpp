@@ -4,10 +4,10 @@
 #include "core/files.h"
 #include "core/helpers.h"
 #include "core/principal.h"
-#include "core/station.h"
 #include "core/virtualclock.h"
 #include "link/networkclient.h"
 #include "support/scripteddialogs.h"
+#include "support/stationfixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -53,12 +53,7 @@ struct Fixture
 
     bool open()
     {
-        principal = std::make_unique<Principal>(clock, dialogs);
-        principal->setPasta(dir);
-        principal->AbreBanco();
-        principal->AbreConsultas();
-        principal->CarregaGeral();
-        principal->PaginaAtual.moveFirst();
+        principal = openPrincipal(clock, dialogs, dir);
         principal->ControladorAtual.moveFirst();
         store = std::make_unique<ReadingsStore>(*principal, nullptr, &hooks);
         return principal->banco().isOpen();
@@ -83,13 +78,7 @@ struct Fixture
 
 bool Fixture::make(const QString &folder)
 {
-    QString error;
-    if (!Station::create(folder, &error))
-        return false;
-    Database db;
-    if (!db.open(QDir(folder).filePath(Files::ConfigDb)))
-        return false;
-    return db.execScript(QStringLiteral(
+    return makeStation(folder, QStringLiteral(
         "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", \"QtdPar\") "
         "VALUES (1, 'Poço 1', 'A', '1', 4, 1);\n"
         "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", \"QtdPar\") "

@@ -1,0 +1,30 @@
+#include "support/stationfixture.h"
+
+#include "core/database.h"
+#include "core/files.h"
+#include "core/principal.h"
+#include "core/station.h"
+
+#include <QDir>
+
+bool makeStation(const QString &folder, const QString &sql)
+{
+    QString error;
+    if (!Station::create(folder, &error))
+        return false;
+    if (sql.isEmpty())
+        return true;
+    Database db;
+    return db.open(QDir(folder).filePath(Files::ConfigDb)) && db.execScript(sql);
+}
+
+std::unique_ptr<Principal> openPrincipal(Clock &clock, Dialogs &dialogs, const QString &folder)
+{
+    auto principal = std::make_unique<Principal>(clock, dialogs);
+    principal->setPasta(folder);
+    principal->AbreBanco();
+    principal->AbreConsultas();
+    principal->CarregaGeral();
+    principal->PaginaAtual.moveFirst();
+    return principal;
+}
