@@ -83,6 +83,14 @@ class TestMaintenance : public QObject
         return s;
     }
 
+    // Another copy of this test program that takes the station's lock and
+    // keeps it until it is killed; true once it says it holds it.
+    static bool startHolder(QProcess &child, const QString &folder)
+    {
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--segura-trava"), folder});
+        return child.waitForReadyRead(10000) && child.readAll().trimmed() == QByteArray("1");
+    }
+
 private Q_SLOTS:
     void cleanup() { QDir::setCurrent(QDir::tempPath()); }
 
@@ -368,9 +376,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QDir s(station(tmp));
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--segura-trava", s.path()});
-        QVERIFY(child.waitForReadyRead(10000));
-        QCOMPARE(child.readAll().trimmed(), QByteArray("1"));
+        QVERIFY(startHolder(child, s.path()));
         StationLock other(s.path());
         QVERIFY2(!other.isHeld(), "a running copy holds the station");
         QVERIFY(!other.retry());
@@ -385,9 +391,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QDir s(station(tmp));
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--segura-trava", s.path()});
-        QVERIFY(child.waitForReadyRead(10000));
-        QCOMPARE(child.readAll().trimmed(), QByteArray("1"));
+        QVERIFY(startHolder(child, s.path()));
 
         StationLock second(s.path());
         QVERIFY(!second.isHeld());

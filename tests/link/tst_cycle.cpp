@@ -181,15 +181,7 @@ struct Rig
             return {};
         return rs.value(rs.fieldNames().value(0));
     }
-    int leituras()
-    {
-        Database h;
-        if (!h.open(QDir(dir).filePath(Files::HistoryDb)))
-            return -1;
-        RecordSet rs;
-        rs.openQuery(h, QStringLiteral("SELECT * FROM \"Leitura\""));
-        return rs.recordCount();
-    }
+    int leituras() { return countReadings(dir); }
     QStringList arquivoFalhas() const
     {
         QStringList l;

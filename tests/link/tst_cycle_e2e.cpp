@@ -116,15 +116,7 @@ struct SimStation
             out << rs.real(QStringLiteral("UL"));
         return out;
     }
-    int leituras()
-    {
-        Database h;
-        if (!h.open(QDir(dir).filePath(Files::HistoryDb)))
-            return -1;
-        RecordSet rs;
-        rs.openQuery(h, QStringLiteral("SELECT * FROM \"Leitura\""));
-        return rs.recordCount();
-    }
+    int leituras() { return countReadings(dir); }
     QStringList rel(const QString &name)
     {
         QStringList l;

@@ -18,6 +18,16 @@ bool makeStation(const QString &folder, const QString &sql)
     return db.open(QDir(folder).filePath(Files::ConfigDb)) && db.execScript(sql);
 }
 
+int countReadings(const QString &folder)
+{
+    Database h;
+    if (!h.open(QDir(folder).filePath(Files::HistoryDb)))
+        return -1;
+    RecordSet rs;
+    rs.openQuery(h, QStringLiteral("SELECT * FROM \"Leitura\""));
+    return rs.recordCount();
+}
+
 std::unique_ptr<Principal> openPrincipal(Clock &clock, Dialogs &dialogs, const QString &folder)
 {
     auto principal = std::make_unique<Principal>(clock, dialogs);

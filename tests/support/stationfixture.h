@@ -12,6 +12,10 @@ class Principal;
 // then run on its configuration database.
 bool makeStation(const QString &folder, const QString &sql = {});
 
+// The number of Leitura records in the station's history database; -1 when
+// it cannot be opened.
+int countReadings(const QString &folder);
+
 // The main window's engine on the station as its load step leaves it: the
 // configuration database, the shared record sets and the general settings
 // open, the page list on its first page.
