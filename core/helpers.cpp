@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int UltimoErro = 0;
@@ -379,6 +380,11 @@ void GravaTexto(const QString &path, const QString &text, int append)
         UltimoErro = erroDeAbertura(errno, path, false);
         return;
     }
+    // An append adds a whole line or nothing: a write cut short (a full
+    // disk, a size limit) is taken back to the size the file had, so the
+    // next line never starts in the middle of this one.
+    struct stat st;
+    const off_t before = append != 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     const QByteArray bytes = (text + CrLf).toUtf8();
     qsizetype done = 0;
     int result = 0;
@@ -392,8 +398,19 @@ void GravaTexto(const QString &path, const QString &text, int append)
         }
         done += w;
     }
-    if (::close(fd) != 0 && result == 0 && errno != EINTR)
+    if (result != 0 && before >= 0) {
+        while (::ftruncate(fd, before) != 0 && errno == EINTR) {
+        }
+    }
+    if (::close(fd) != 0 && result == 0 && errno != EINTR) {
         result = erroDeEscrita(errno);
+        // The line may not have reached the file whole (a network file
+        // system reports it here).
+        if (before >= 0) {
+            while (::truncate(local.constData(), before) != 0 && errno == EINTR) {
+            }
+        }
+    }
     UltimoErro = result;
 }
 

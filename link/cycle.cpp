@@ -64,6 +64,7 @@ Ciclo::Ciclo(Principal &principal, SerialLink &link, Protocolo &protocolo, Readi
 {
     m_link.setCycle(this);
     m_store.setControladorServido(&ControladorServido);
+    m_store.setCycle(this);
     connect(m_principal.Timer1.get(), &Timer::timeout, this, [this]() { m_passo.emplace(PassoCiclo()); });
     connect(m_principal.Timer3.get(), &Timer::timeout, this, [this]() { m_pergunta.emplace(PerguntaDesconexao()); });
     connect(m_principal.Timer4.get(), &Timer::timeout, this, &Ciclo::MostraAtividade);
@@ -76,6 +77,7 @@ Ciclo::~Ciclo()
 {
     m_link.setCycle(nullptr);
     m_store.setControladorServido(nullptr);
+    m_store.setCycle(nullptr);
 }
 
 void Ciclo::setHooks(CycleHooks *hooks) { m_hooks = hooks ? hooks : &noHooks; }
@@ -453,8 +455,15 @@ QCoro::Task<> Ciclo::EsperaDelay(int ms)
 QString Ciclo::LinhaFalha(const QString &text) const
 {
     const QDateTime agora = m_clock.now();
-    return agora.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") + agora.toString(QStringLiteral("HH:mm:ss")) +
-           QStringLiteral(" - ") + localizacao() + QStringLiteral(": ") + text;
+    QString linha = agora.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") +
+                    agora.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + localizacao() +
+                    QStringLiteral(": ") + text;
+    // One failure, one line of the log: a line break or tab of a stored
+    // name (Localização, a command) becomes a blank.
+    for (QChar &c : linha)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return linha;
 }
 
 bool Ciclo::GravaArquivoFalhas() const

@@ -4,10 +4,14 @@
 #include "core/files.h"
 #include "core/helpers.h"
 #include "core/principal.h"
+#include "link/cyclesink.h"
 #include "link/networkclient.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <limits>
 
 namespace {
 
@@ -30,7 +34,16 @@ ReadingsStore::ReadingsStore(Principal &principal, NetworkClient *network, Readi
 {
 }
 
+ReadingsStore::~ReadingsStore()
+{
+    // Whatever still waits when the program ends gets one more try; what
+    // the history database still refuses then is lost with the program.
+    if (!m_pendentes.empty())
+        GravaPendentes();
+}
+
 void ReadingsStore::setHooks(ReadingsHooks *hooks) { m_hooks = hooks ? hooks : &noHooks; }
+void ReadingsStore::setCycle(CycleSink *cycle) { m_cycle = cycle; }
 void ReadingsStore::setNetwork(NetworkClient *network) { m_network = network; }
 void ReadingsStore::setControladorServido(const RecordSet *servido) { m_servido = servido; }
 
@@ -64,9 +77,16 @@ double ReadingsStore::ValorNumerico(const QString &text)
 
 bool ReadingsStore::NomeRelValido(const QString &localizacao)
 {
+    // Without a separator the name is one entry of the station folder, so
+    // ".." cannot climb out of it. The backslash counts as a separator: the
+    // names come from a configuration that Windows tools edit too.
+#ifdef Q_OS_WIN
     static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+#else
+    static const QString forbidden = QStringLiteral("\\/");
+#endif
     for (const QChar c : localizacao)
-        if (c.unicode() < 32 || forbidden.contains(c))
+        if (c.category() == QChar::Other_Control || forbidden.contains(c))
             return false;
     return true;
 }
@@ -108,7 +128,13 @@ void ReadingsStore::GuardaUltimaLeitura(int noQdv, int kind, const QString &bloc
             const QVariant p = tags.value(QStringLiteral("PBloco"));
             if (p.isNull())
                 continue; // a tag without a position keeps its value
-            const double ul = ValorNumerico(CampoCsv(block, p.toInt() + 1));
+            // The tag at position p is field p + 1, counted in 64 bits: a
+            // position that is no number, negative, or past any field a
+            // block can hold is a missing field and gives 0.
+            bool numero = false;
+            const qint64 pos = p.toLongLong(&numero);
+            const bool noBloco = numero && pos >= 0 && pos < qint64(std::numeric_limits<int>::max());
+            const double ul = noBloco ? ValorNumerico(CampoCsv(block, int(pos + 1))) : 0;
             if (tags.edit()) {
                 tags.setValue(QStringLiteral("UL"), ul);
                 if (!tags.update())
@@ -180,30 +206,92 @@ void ReadingsStore::GravaLeitura(int noQdv, const QString &bloco1, const QString
     if (geral.boolean(QStringLiteral("AddLeitura"))) {
         const QString stamp = now.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(',') + now.toString(QStringLiteral("HH:mm:ss"));
         if (NomeRelValido(localizacao)) {
-            const QDir pasta(m_principal.pasta());
-            GravaTexto(pasta.filePath(ArquivoVariaveis(localizacao)), stamp + bloco1, 1);
-            GravaTexto(pasta.filePath(ArquivoParametros(localizacao)), stamp + bloco2, 1);
+            GravaRel(localizacao, stamp + bloco1, stamp + bloco2);
         } else {
             // A name no file can have: the files are skipped.
             UltimoErro = ErrNomeArquivo;
         }
     }
 
-    // 2. The history database, when it was asked for at start-up.
-    if (m_principal.AddLeitura) {
-        Database hist;
-        const QString path = Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb);
-        if (QFileInfo::exists(path) && hist.open(path)) {
-            hist.exec(QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (?, ?, ?, ?, ?)")
-                          .arg(hist.quote(QStringLiteral("Leitura")), hist.quote(QStringLiteral("NoQDV")),
-                               hist.quote(QStringLiteral("Tipo")), hist.quote(QStringLiteral("Data")),
-                               hist.quote(QStringLiteral("Bloco1")), hist.quote(QStringLiteral("Bloco2"))),
-                      {noQdv, 0, Storage::toStored(now), bloco1, bloco2});
-            hist.close();
+    // 2. The history database, when it was asked for at start-up. Without
+    // the file there is no history to keep; a file that refuses the record
+    // keeps it waiting (see the header).
+    if (m_principal.AddLeitura &&
+        QFileInfo::exists(Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb))) {
+        m_pendentes.push_back({noQdv, now, bloco1, bloco2});
+        if (!GravaPendentes() && int(m_pendentes.size()) > MaxPendentes) {
+            while (int(m_pendentes.size()) > MaxPendentes)
+                m_pendentes.pop_front();
+            if (!m_descarteRegistrado) {
+                m_descarteRegistrado = true;
+                if (m_cycle)
+                    m_cycle->RegistraFalha(
+                        QStringLiteral("O banco de dados de histórico (VTRHst.MDB) não aceita leituras; mais de %1 "
+                                       "leituras aguardam gravação e as mais antigas estão sendo descartadas.")
+                            .arg(MaxPendentes));
+            }
         }
     }
 
     // 3. Published for the network clients, unless this station is one.
     if (!(m_network && m_network->ModoCliente()))
         m_hooks->GravaUltimaLeitura(now, estacao, bloco1, bloco2);
+}
+
+void ReadingsStore::GravaRel(const QString &localizacao, const QString &linha1, const QString &linha2)
+{
+    const QDir pasta(m_principal.pasta());
+    const QString variaveis = pasta.filePath(ArquivoVariaveis(localizacao));
+    const QFileInfo antes(variaveis);
+    const bool existia = antes.exists();
+    const qint64 tamanho = antes.size();
+    GravaTexto(variaveis, linha1, 1);
+    if (UltimoErro != 0)
+        return;
+    GravaTexto(pasta.filePath(ArquivoParametros(localizacao)), linha2, 1);
+    if (UltimoErro == 0)
+        return;
+    // The parameter line did not go in: the variable line is taken back.
+    const int erro = UltimoErro;
+    if (existia)
+        QFile::resize(variaveis, tamanho);
+    else
+        QFile::remove(variaveis);
+    UltimoErro = erro;
+}
+
+bool ReadingsStore::GravaPendentes()
+{
+    if (m_pendentes.empty())
+        return true;
+    const QString path = Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb);
+    if (!QFileInfo::exists(path))
+        return false;
+    Database hist;
+    if (!hist.open(path))
+        return false;
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (?, ?, ?, ?, ?)")
+                            .arg(hist.quote(QStringLiteral("Leitura")), hist.quote(QStringLiteral("NoQDV")),
+                                 hist.quote(QStringLiteral("Tipo")), hist.quote(QStringLiteral("Data")),
+                                 hist.quote(QStringLiteral("Bloco1")), hist.quote(QStringLiteral("Bloco2")));
+    // Several waiting readings go in together or not at all, so a refusal
+    // half-way leaves none of them twice.
+    const bool varios = m_pendentes.size() > 1;
+    if (varios && !hist.exec(QStringLiteral("BEGIN")))
+        return false;
+    for (const Leitura &l : m_pendentes) {
+        if (!hist.exec(sql, {l.noQdv, 0, Storage::toStored(l.data), l.bloco1, l.bloco2})) {
+            if (varios)
+                hist.exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    if (varios && !hist.exec(QStringLiteral("COMMIT"))) {
+        hist.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    hist.close();
+    m_pendentes.clear();
+    m_descarteRegistrado = false;
+    return true;
 }

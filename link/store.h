@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <deque>
+
+class CycleSink;
 class NetworkClient;
 class Principal;
 class RecordSet;
@@ -37,8 +40,14 @@ public:
     // cached history flag and the station folder; network may be null (a
     // stand-alone station), hooks too (nothing to refresh).
     explicit ReadingsStore(Principal &principal, NetworkClient *network = nullptr, ReadingsHooks *hooks = nullptr);
+    // Readings still waiting for the history database get one last try.
+    ~ReadingsStore();
+    ReadingsStore(const ReadingsStore &) = delete;
+    ReadingsStore &operator=(const ReadingsStore &) = delete;
 
     void setHooks(ReadingsHooks *hooks);
+    // Where a failure of the store is reported (the cycle); null: nowhere.
+    void setCycle(CycleSink *cycle);
     void setNetwork(NetworkClient *network);
     // The controller being served (the cycle's ControladorServido); its
     // Localização names the ".rel" files and its Estação the published
@@ -48,19 +57,47 @@ public:
     // kind 0: the variable block, 1: the parameter block; time: when it was read.
     void GuardaUltimaLeitura(int noQdv, int kind, const QString &block, const QDateTime &time);
     // One reading; a block that was not read is an empty text.
+    //
+    // The ".rel" pair takes both lines of a reading or neither, so the two
+    // files stay line for line in step. A reading that the history database
+    // refuses (the file held locked by another program, typically) waits in
+    // memory and is inserted, in the order taken, before the next reading's
+    // record once the file takes records again; so the Leitura records end
+    // up matching the ".rel" lines. At most MaxPendentes readings wait: past
+    // that the oldest are dropped, and a failure is reported once until the
+    // history takes records again.
     void GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2);
+    // Inserts the waiting readings now; true when none is left waiting.
+    bool GravaPendentes();
+    // How many readings wait for the history database.
+    int pendentes() const { return int(m_pendentes.size()); }
+    static constexpr int MaxPendentes = 5000;
 
     // VB's Val: the number at the start of text (blanks skipped), 0 if none.
     static double ValorNumerico(const QString &text);
-    // Whether a Localização makes ".rel" names that stay in the station folder
-    // and are valid file names everywhere the station may be kept.
+    // Whether a Localização makes ".rel" names that stay in the station
+    // folder and that the file system takes: no path separator and no
+    // control character (and, on Windows, none of its reserved characters).
     static bool NomeRelValido(const QString &localizacao);
     // The two ".rel" file names of a controller.
     static QString ArquivoVariaveis(const QString &localizacao);
     static QString ArquivoParametros(const QString &localizacao);
 
 private:
+    struct Leitura
+    {
+        int noQdv;
+        QDateTime data;
+        QString bloco1;
+        QString bloco2;
+    };
+    // The ".rel" pair of one reading: both lines or neither.
+    void GravaRel(const QString &localizacao, const QString &linha1, const QString &linha2);
+
     Principal &m_principal;
+    CycleSink *m_cycle = nullptr;
+    std::deque<Leitura> m_pendentes;
+    bool m_descarteRegistrado = false;
     NetworkClient *m_network;
     ReadingsHooks *m_hooks;
     const RecordSet *m_servido = nullptr;

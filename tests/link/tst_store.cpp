@@ -5,6 +5,7 @@
 #include "core/helpers.h"
 #include "core/principal.h"
 #include "core/virtualclock.h"
+#include "link/cyclesink.h"
 #include "link/networkclient.h"
 #include "support/scripteddialogs.h"
 #include "support/stationfixture.h"
@@ -13,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -38,6 +42,52 @@ struct Client final : NetworkClient
 {
     bool ModoCliente() const override { return true; }
 };
+
+struct Falhas final : CycleSink
+{
+    void RegistraFalha(const QString &text) override { log << text; }
+    QStringList log;
+};
+
+// While it lives, no file of this process may grow past limit bytes: a
+// write that would is cut short there, as on a full disk.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = saved;
+        l.rlim_cur = limit;
+        ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+    bool ok = false;
+};
+
+// The rows of the Leitura table, in order, as "NoQDV|Data|Bloco1|Bloco2".
+QStringList historyRows(const QString &path)
+{
+    QStringList out;
+    Database hist;
+    if (!hist.open(path))
+        return {QStringLiteral("cannot open")};
+    RecordSet rs;
+    if (!rs.openQuery(hist, QStringLiteral("SELECT * FROM \"Leitura\" ORDER BY rowid")))
+        return {QStringLiteral("cannot read")};
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(rs.integer(QStringLiteral("NoQDV")))
+                   .arg(rs.dateTime(QStringLiteral("Data")).toString(QStringLiteral("HH:mm:ss")),
+                        rs.text(QStringLiteral("Bloco1")), rs.text(QStringLiteral("Bloco2")));
+    return out;
+}
 
 // Controllers 1 "Poço 1" (station A) and 2 "Reservatório" (station B); the
 // page shown is controller 1's. Tags of controller 1: variables at the
@@ -134,20 +184,26 @@ private Q_SLOTS:
     void tagValuesFromTheBlock_data()
     {
         QTest::addColumn<QString>("block");
-        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<QList<qint64>>("positions");
         QTest::addColumn<QList<double>>("values");
-        QTest::newRow("beyond the block gets 0") << "12,-3,4.5," << QList<int>{0, 1, 2, 7} << QList<double>{12, -3, 4.5, 0};
-        QTest::newRow("empty fields get 0") << ",,5" << QList<int>{0, 1, 2} << QList<double>{0, 0, 5};
-        QTest::newRow("empty block") << "" << QList<int>{0, 3} << QList<double>{0, 0};
-        QTest::newRow("number at the start of a field") << "7.5.1,-.5,--2" << QList<int>{0, 1, 2}
+        QTest::newRow("beyond the block gets 0") << "12,-3,4.5," << QList<qint64>{0, 1, 2, 7} << QList<double>{12, -3, 4.5, 0};
+        QTest::newRow("empty fields get 0") << ",,5" << QList<qint64>{0, 1, 2} << QList<double>{0, 0, 5};
+        QTest::newRow("empty block") << "" << QList<qint64>{0, 3} << QList<double>{0, 0};
+        QTest::newRow("number at the start of a field") << "7.5.1,-.5,--2" << QList<qint64>{0, 1, 2}
                                                         << QList<double>{7.5, -0.5, 0};
+        // Positions that field 1 must never answer for.
+        QTest::newRow("largest int position") << "12,-3" << QList<qint64>{2147483647, 1} << QList<double>{0, -3};
+        QTest::newRow("past the int range") << "12,-3" << QList<qint64>{4294967296LL, 2147483648LL, 1}
+                                            << QList<double>{0, 0, -3};
+        QTest::newRow("largest 64-bit position") << "12" << QList<qint64>{9223372036854775807LL} << QList<double>{0};
+        QTest::newRow("negative position") << "12,-3" << QList<qint64>{-1, -2147483648LL, 1} << QList<double>{0, 0, -3};
     }
     void tagValuesFromTheBlock()
     {
         QFETCH(QString, block);
-        QFETCH(QList<int>, positions);
+        QFETCH(QList<qint64>, positions);
         QFETCH(QList<double>, values);
-        for (int p : positions)
+        for (qint64 p : positions)
             QVERIFY(m_st->db().exec(
                 QStringLiteral("INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\", \"UL\") VALUES (1, 0, ?, 99)"), {p}));
         const QDateTime t(QDate(2024, 3, 5), QTime(14, 29, 58));
@@ -307,10 +363,9 @@ private Q_SLOTS:
         QTest::newRow("parent folder") << "../fora";
         QTest::newRow("slash") << "Poço/1";
         QTest::newRow("backslash") << "..\\fora";
-        QTest::newRow("colon") << "Poço: 1";
-        QTest::newRow("asterisk") << "Poço*";
-        QTest::newRow("quote") << "Poço \"1\"";
-        QTest::newRow("control character") << "Poço\t1";
+        QTest::newRow("tab") << "Poço\t1";
+        QTest::newRow("line feed") << "Poço\n1";
+        QTest::newRow("delete") << "Poço\x7f" "1";
     }
     void unwritableNamesAreSkipped()
     {
@@ -331,6 +386,156 @@ private Q_SLOTS:
         RecordSet rs;
         QVERIFY(rs.openQuery(hist, QStringLiteral("SELECT * FROM \"Leitura\"")));
         QCOMPARE(rs.recordCount(), 1);
+    }
+
+    // Characters that other systems refuse but that a file name here may
+    // hold: the controller gets its reading history like any other.
+    void namesWithPunctuationGetTheirFiles_data()
+    {
+        QTest::addColumn<QString>("localizacao");
+        QTest::newRow("colon") << "Poço: 1";
+        QTest::newRow("asterisk and question mark") << "Poço*?";
+        QTest::newRow("quotes") << "Poço \"1\"";
+        QTest::newRow("angle brackets and bar") << "<Poço|1>";
+        QTest::newRow("dots") << "Poço..1";
+    }
+    void namesWithPunctuationGetTheirFiles()
+    {
+        QFETCH(QString, localizacao);
+        QVERIFY(m_st->db().exec(QStringLiteral("UPDATE \"QDV\" SET \"Localização\" = ? WHERE \"NoQDV\" = 1"), {localizacao}));
+        m_st->store->GravaLeitura(1, QStringLiteral("1,2"), QStringLiteral("7"));
+        QCOMPARE(UltimoErro, 0);
+        QCOMPARE(readLines(ReadingsStore::ArquivoVariaveis(localizacao)), QStringList{"05/03/2024,14:30:151,2"});
+        QCOMPARE(readLines(ReadingsStore::ArquivoParametros(localizacao)), QStringList{"05/03/2024,14:30:157"});
+    }
+
+    // A write cut short (a full disk) leaves neither a piece of a line nor
+    // one file a line ahead of the other: the next reading starts a line of
+    // its own in both files.
+    void shortWriteLeavesBothFilesInStep_data()
+    {
+        QTest::addColumn<QString>("bloco1");
+        QTest::addColumn<QString>("bloco2");
+        QTest::newRow("variable line cut") << "1,2,3,4,5,6,7,8,9,10,11" << "7";
+        QTest::newRow("parameter line cut") << "1" << "7,8,9,10,11,12,13,14,15";
+    }
+    void shortWriteLeavesBothFilesInStep()
+    {
+        QFETCH(QString, bloco1);
+        QFETCH(QString, bloco2);
+        m_st->principal->AddLeitura = false;
+        const QString vars = file(ReadingsStore::ArquivoVariaveis(QStringLiteral("Poço 1")));
+        const QString pars = file(ReadingsStore::ArquivoParametros(QStringLiteral("Poço 1")));
+        m_st->store->GravaLeitura(1, bloco1, bloco2);
+        QCOMPARE(UltimoErro, 0);
+        const qint64 vSize = QFileInfo(vars).size();
+        const qint64 pSize = QFileInfo(pars).size();
+        // Room for the shorter line of the two, not for the longer one.
+        const qint64 room = std::min(vSize, pSize) + 5;
+        m_st->clock.advance(1000);
+        {
+            FileSizeLimit limit(rlim_t(std::max(vSize, pSize) + room));
+            QVERIFY(limit.ok);
+            m_st->store->GravaLeitura(1, bloco1, bloco2);
+        }
+        QVERIFY(UltimoErro != 0);
+        QCOMPARE(QFileInfo(vars).size(), vSize);
+        QCOMPARE(QFileInfo(pars).size(), pSize);
+        m_st->clock.advance(1000);
+        m_st->store->GravaLeitura(1, bloco1, bloco2);
+        QCOMPARE(UltimoErro, 0);
+        QCOMPARE(readLines(ReadingsStore::ArquivoVariaveis(QStringLiteral("Poço 1"))),
+                 (QStringList{"05/03/2024,14:30:15" + bloco1, "05/03/2024,14:30:17" + bloco1}));
+        QCOMPARE(readLines(ReadingsStore::ArquivoParametros(QStringLiteral("Poço 1"))),
+                 (QStringList{"05/03/2024,14:30:15" + bloco2, "05/03/2024,14:30:17" + bloco2}));
+    }
+
+    // Another program holds the history file: the reading waits and goes
+    // in, in its place, with the first reading after the file is free, so
+    // the history matches the ".rel" lines.
+    void heldHistoryKeepsTheReadings_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("exclusive lock") << "BEGIN EXCLUSIVE";
+        QTest::newRow("write transaction") << "BEGIN IMMEDIATE";
+    }
+    void heldHistoryKeepsTheReadings()
+    {
+        QFETCH(QString, lock);
+        m_st->principal->AddLeitura = true;
+        const QString path = file(Files::HistoryDb);
+        m_st->store->GravaLeitura(1, QStringLiteral("1"), QStringLiteral("7"));
+        m_st->clock.advance(1000);
+        {
+            Database holder;
+            QVERIFY(holder.open(path));
+            QVERIFY(holder.exec(lock));
+            m_st->store->GravaLeitura(1, QStringLiteral("2"), QStringLiteral("8"));
+            QCOMPARE(m_st->store->pendentes(), 1);
+            holder.exec(QStringLiteral("ROLLBACK"));
+        }
+        m_st->clock.advance(1000);
+        m_st->store->GravaLeitura(1, QStringLiteral("3"), QString());
+        QCOMPARE(m_st->store->pendentes(), 0);
+        QCOMPARE(historyRows(path), (QStringList{"1|14:30:15|1|7", "1|14:30:16|2|8", "1|14:30:17|3|"}));
+        QCOMPARE(readLines(ReadingsStore::ArquivoVariaveis(QStringLiteral("Poço 1"))).size(), 3);
+    }
+
+    // A history that refuses every record for a long time: the waiting
+    // readings stay bounded, the oldest go first, the failure is reported
+    // once, and the rest go in when the history takes records again.
+    void waitingReadingsAreBounded()
+    {
+        Falhas falhas;
+        m_st->store->setCycle(&falhas);
+        m_st->principal->AddLeitura = true;
+        RecordSet &geral = m_st->principal->GeralAtual;
+        geral.moveFirst();
+        QVERIFY(geral.edit());
+        geral.setValue(QStringLiteral("AddLeitura"), false);
+        QVERIFY(geral.update());
+        RecordSet servido;
+        QVERIFY(servido.openQuery(m_st->db(), QStringLiteral("SELECT * FROM \"QDV\" WHERE \"NoQDV\" = 1")));
+        m_st->store->setControladorServido(&servido);
+
+        const QString path = file(Files::HistoryDb);
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".good")));
+        GravaTexto(path, QStringLiteral("not a database, but long enough for SQLite to read a header from it, "
+                                        "so that every open is refused at once"), 0);
+        const int n = ReadingsStore::MaxPendentes + 3;
+        for (int i = 1; i <= n; ++i)
+            m_st->store->GravaLeitura(1, QString::number(i), QString());
+        QCOMPARE(m_st->store->pendentes(), ReadingsStore::MaxPendentes);
+        QCOMPARE(falhas.log.size(), 1);
+        QVERIFY(falhas.log.first().contains(QStringLiteral("VTRHst.MDB")));
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(path + QStringLiteral(".good"), path));
+        m_st->store->GravaLeitura(1, QString::number(n + 1), QString());
+        QCOMPARE(m_st->store->pendentes(), 0);
+        const QStringList rows = historyRows(path);
+        QCOMPARE(rows.size(), ReadingsStore::MaxPendentes + 1);
+        QCOMPARE(rows.first(), QStringLiteral("1|14:30:15|4|"));
+        QCOMPARE(rows.last(), QStringLiteral("1|14:30:15|%1|").arg(n + 1));
+        QCOMPARE(falhas.log.size(), 1);
+        m_st->store->setCycle(nullptr);
+    }
+
+    // What still waits when the store goes (the program ends) gets a last try.
+    void waitingReadingsTriedAtTheEnd()
+    {
+        m_st->principal->AddLeitura = true;
+        const QString path = file(Files::HistoryDb);
+        {
+            Database holder;
+            QVERIFY(holder.open(path));
+            QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            m_st->store->GravaLeitura(1, QStringLiteral("1"), QStringLiteral("7"));
+            holder.exec(QStringLiteral("ROLLBACK"));
+        }
+        QCOMPARE(m_st->store->pendentes(), 1);
+        m_st->store.reset();
+        QCOMPARE(historyRows(path), QStringList{"1|14:30:15|1|7"});
     }
 
     void servedControllerNamesTheFiles()
