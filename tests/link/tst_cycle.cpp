@@ -631,6 +631,23 @@ private Q_SLOTS:
         QVERIFY(r.hooks.log.contains(QStringLiteral("beep")));
     }
 
+    // Line breaks and tabs of a stored name: one failure is still one line
+    // of the log, in memory and in the file.
+    void failureLineOfANameWithControlCharacters()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        QVERIFY(r.principal->banco().exec(QStringLiteral("UPDATE \"QDV\" SET \"Localização\" = ? WHERE \"NoQDV\" = 1"),
+                                          {QStringLiteral("Poço\r\n1\t(norte)")}));
+        r.variaveis.clear();
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        QVERIFY(r.runIdle(600000));
+        QCOMPARE(r.principal->ListOcorrencias.size(), 1);
+        QCOMPARE(r.principal->ListOcorrencias.first().mid(22),
+                 QStringLiteral(" - Poço  1 (norte): Não foi possível ler as variáveis. O QDV não está respondendo aos comandos."));
+        QCOMPARE(r.arquivoFalhas(), r.principal->ListOcorrencias);
+    }
+
     // A full read of a modem controller whose call is up when the request
     // starts; a block that does not come makes the cycle ask the modem.
     void readOverAModemCall_data()
