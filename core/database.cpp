@@ -1003,20 +1003,28 @@ bool RecordSet::updateSources()
         cancelUpdate();
         return true;
     }
-    // All of one record or nothing, against other programs: the write lock
-    // is taken first, and the transaction never outlives this call.
+    // The tables of one record are written all or not at all: the write
+    // lock is taken first, and the transaction never outlives this call
+    // (inside a caller's transaction, a savepoint).
     const bool own = !m_db->inTransaction();
-    if (own && !m_db->exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    if (!m_db->exec(own ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT \"__record__\""))) {
         m_error = m_db->lastError();
         return false;
     }
     auto finish = [&]() {
-        if (!own)
-            return true;
-        if (m_db->exec(QStringLiteral("COMMIT")))
+        if (m_db->exec(own ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE \"__record__\"")))
             return true;
         m_error = m_db->lastError();
-        m_db->exec(QStringLiteral("ROLLBACK"));
+        m_db->exec(own ? QStringLiteral("ROLLBACK") : QStringLiteral("ROLLBACK TO \"__record__\""));
+        if (!own)
+            m_db->exec(QStringLiteral("RELEASE \"__record__\""));
+        return false;
+    };
+    auto abandon = [&](const QString &error) {
+        m_db->exec(own ? QStringLiteral("ROLLBACK") : QStringLiteral("ROLLBACK TO \"__record__\""));
+        if (!own)
+            m_db->exec(QStringLiteral("RELEASE \"__record__\""));
+        m_error = error;
         return false;
     };
     QSqlQuery q(m_db->connection());
@@ -1040,12 +1048,8 @@ bool RecordSet::updateSources()
         const QString error = describeError(q.lastError());
         const QVariant rowid = q.lastInsertId();
         q.finish();
-        if (!ok) {
-            if (own)
-                m_db->exec(QStringLiteral("ROLLBACK"));
-            m_error = error;
-            return false;
-        }
+        if (!ok)
+            return abandon(error);
         if (!finish())
             return false;
         QSqlRecord shape;
@@ -1066,10 +1070,8 @@ bool RecordSet::updateSources()
     for (const auto &[source, ch] : changes) {
         const Source &s = m_sources[size_t(source)];
         const QVariant rowid = row.rec.value(s.rowidColumn);
-        if (rowid.isNull()) {
-            failures << QStringLiteral("o registro de %1 não existe").arg(s.table);
-            continue;
-        }
+        if (rowid.isNull())
+            return abandon(QStringLiteral("o registro de %1 não existe").arg(s.table));
         QStringList sets;
         for (const QString &c : ch.columns)
             sets << c + QStringLiteral("=?");
@@ -1077,26 +1079,23 @@ bool RecordSet::updateSources()
         for (const QVariant &v : ch.values)
             q.addBindValue(v);
         q.addBindValue(rowid);
-        if (!q.exec()) {
-            failures << describeError(q.lastError());
-        } else if (q.numRowsAffected() == 0) {
-            failures << QStringLiteral("o registro de %1 foi removido").arg(s.table);
-        } else {
-            written.push_back(source);
-            for (const QString &k : ch.keys)
-                m_pending.remove(k);
-        }
+        const bool ok = q.exec();
+        const QString error = describeError(q.lastError());
+        const int rows = ok ? q.numRowsAffected() : 0;
         q.finish();
+        if (!ok)
+            return abandon(error); // every change stays pending
+        if (rows == 0)
+            return abandon(QStringLiteral("o registro de %1 foi removido").arg(s.table));
+        written.push_back(source);
     }
-    if (!finish()) {
-        // Nothing was kept: every change stays pending.
-        for (const auto &[source, ch] : changes)
-            for (qsizetype i = 0; i < ch.keys.size(); ++i)
-                m_pending.insert(ch.keys[i], ch.values[i]);
+    if (!finish())
         return false;
-    }
-    for (int source : written)
+    for (int source : written) {
         readSourceRow(row, source);
+        for (const QString &k : changes[source].keys)
+            m_pending.remove(k);
+    }
     if (!written.empty())
         m_lastModified = row.id;
     if (!failures.isEmpty()) {

@@ -85,8 +85,9 @@ public:
     // WHERE ...") is edited like one table. A field that comes from an
     // expression, a view, a subquery or a table named twice in the FROM list
     // is read-only. Adding and removing records needs a query on one table.
-    // The fields of one record are saved in one transaction; a field that
-    // cannot be written fails alone, and lastError() names it.
+    // The tables of one record are written all or not at all (a removed row
+    // fails the save); a field the set does not have, or a read-only one,
+    // fails alone, the others are saved, and lastError() names it.
     bool openQuery(Database &db, const QString &select, const QVariantList &binds, Mode mode);
     // Reads the rows again with the same statement.
     bool reopen();
