@@ -655,4 +655,3 @@ bool RecordSet::remove()
     m_removed = true;
     return true;
 }
-
