@@ -222,6 +222,24 @@ bool Database::hasTable(const QString &table) const
     return q.exec() && q.next();
 }
 
+namespace {
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(h.constData());
+    return nullptr;
+}
+} // namespace
+
+bool Database::inTransaction() const
+{
+    sqlite3 *h = isOpen() ? sqliteHandle(connection()) : nullptr;
+    return h && sqlite3_get_autocommit(h) == 0;
+}
+
 bool Database::compact(const QString &source, const QString &target, QString *error)
 {
     if (QFileInfo::exists(target)) {
@@ -279,6 +297,9 @@ bool RecordSet::reopen()
 
 void RecordSet::close()
 {
+    m_sources.clear();
+    m_columnSource.clear();
+    m_origins.clear();
     m_open = false;
     m_rows.clear();
     m_names.clear();
@@ -417,7 +438,7 @@ bool RecordSet::hasField(const QString &name) const { return column(name) >= 0; 
 QStringList RecordSet::fieldNames() const
 {
     QStringList out = m_names;
-    out.removeAll(QStringLiteral("__rowid__"));
+    out.removeIf([](const QString &n) { return n.startsWith(QLatin1String("__rowid__")); });
     return out;
 }
 
@@ -425,7 +446,7 @@ QVariant RecordSet::value(const QString &name) const
 {
     const int c = column(name);
     if (m_editing != Editing::None) {
-        const auto it = m_pending.constFind(c >= 0 ? m_names[c] : name);
+        const auto it = m_pending.constFind(pendingKey(c, name));
         if (it != m_pending.constEnd())
             return *it;
         // A record being added holds only what was set in it.
@@ -494,6 +515,10 @@ bool RecordSet::addNew()
         m_error = QStringLiteral("o conjunto de registros não é atualizável");
         return false;
     }
+    if (m_sources.size() > 1) {
+        m_error = QStringLiteral("não é possível adicionar registros por uma consulta de várias tabelas");
+        return false;
+    }
     m_editing = Editing::Add;
     m_pending.clear();
     return true;
@@ -517,7 +542,7 @@ bool RecordSet::setValue(const QString &name, const QVariant &v)
         return false;
     }
     const int c = column(name);
-    m_pending.insert(c >= 0 ? m_names[c] : name, v);
+    m_pending.insert(pendingKey(c, name), v);
     return true;
 }
 
@@ -543,6 +568,8 @@ bool RecordSet::readRow(qint64 rowid, Row &out)
 
 bool RecordSet::update()
 {
+    if (!m_sources.empty())
+        return updateSources();
     if (m_editing == Editing::None || !m_db) {
         m_error = QStringLiteral("o registro não está em edição");
         return false;
@@ -610,6 +637,8 @@ bool RecordSet::update()
 
 bool RecordSet::remove()
 {
+    if (!m_sources.empty())
+        return removeFromSource();
     cancelUpdate();
     if (!isUpdatable() || !hasCurrent()) {
         m_error = QStringLiteral("nenhum registro atual para remover");

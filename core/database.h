@@ -47,6 +47,8 @@ public:
     // A table or field name quoted for the driver.
     QString quote(const QString &identifier) const;
     bool hasTable(const QString &table) const;
+    // True while a transaction is open on this connection.
+    bool inTransaction() const;
 
     // Copies a database file into a new, compacted file (the target must not
     // exist). False with a message on failure; the source is never touched.
@@ -77,6 +79,16 @@ public:
                    const QVariantList &binds = {}, const QString &orderBy = {});
     // A SELECT statement with bound values; always a snapshot.
     bool openQuery(Database &db, const QString &select, const QVariantList &binds = {});
+    // A SELECT statement in the given mode. An updatable query writes each
+    // changed field to the table it comes from, in the row the record came
+    // from, so a join of several tables ("SELECT * FROM QDV, VarSettings
+    // WHERE ...") is edited like one table. A field that comes from an
+    // expression, a view, a subquery or a table named twice in the FROM list
+    // is read-only. Adding and removing records needs a query on one table.
+    // The tables of one record are written all or not at all (a removed row
+    // fails the save); a field the set does not have, or a read-only one,
+    // fails alone, the others are saved, and lastError() names it.
+    bool openQuery(Database &db, const QString &select, const QVariantList &binds, Mode mode);
     // Reads the rows again with the same statement.
     bool reopen();
     void close();
@@ -144,6 +156,23 @@ private:
     bool load();
     int column(const QString &name) const;
     bool readRow(qint64 rowid, Row &out);
+
+    // Updatable queries: the tables written through, and per column the
+    // table it comes from (an index in m_sources, or -1) and its name there.
+    struct Source
+    {
+        QString table;
+        int rowidColumn = -1; // the column holding the row's rowid in that table
+    };
+    bool prepareSources(const QString &select);
+    bool describeSources();
+    bool updateSources();
+    bool removeFromSource();
+    void readSourceRow(Row &row, int source);
+    QString pendingKey(int column, const QString &name) const;
+    std::vector<Source> m_sources;
+    std::vector<int> m_columnSource;
+    QStringList m_origins;
 
     Database *m_db = nullptr;
     Mode m_mode = Mode::Snapshot;
