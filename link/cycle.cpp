@@ -193,7 +193,7 @@ QCoro::Task<> Ciclo::PassoCiclo()
 
     // 3, 4. Busy, or nothing to do. A request still finishing also counts
     // as busy, whatever happened to its marks.
-    if (m_link.LinhaOcupada || m_andamento)
+    if (m_link.LinhaOcupada || m_andamento || m_cancelando)
         co_return;
     if (m_link.ModoTerminal || Timer1Tag == Ocupado || (List1.isEmpty() && m_hooks->ModoEdicao()))
         co_return;
@@ -219,7 +219,7 @@ QCoro::Task<> Ciclo::PassoCiclo()
         qWarning("Pedido interrompido por uma falha");
     }
 
-    if (saida == Saida::Fim) {
+    if (saida != Saida::Encerrado) {
         // 15. End.
         Label7.clear();
         progresso(QString());
@@ -227,7 +227,14 @@ QCoro::Task<> Ciclo::PassoCiclo()
         m_link.LinhaOcupada = false;
         m_cancelado = false;
         AposCiclo();
-        co_await FimPedidoEspera(op);
+        if (saida == Saida::Cancelado) {
+            // Nothing went out for the operation, so no line end follows it.
+            Timer1Tag.clear();
+            Timer2Tag.clear();
+            AniPanelTag.clear();
+        } else {
+            co_await FimPedidoEspera(op);
+        }
         PassoAtividade = 25;
         const QString rspt = Files::findFile(QDir(m_principal.pasta()), Files::ServerFolder + QStringLiteral("/RSPT.VTT"));
         if (QFile::exists(rspt))
@@ -238,6 +245,9 @@ QCoro::Task<> Ciclo::PassoCiclo()
         Timer2Tag.clear();
         AniPanelTag.clear();
     }
+    // The cancel flag ends with the request, however it ended and whenever
+    // the cancel came: an exchange outside a request must not find it set.
+    m_cancelado = false;
     m_andamento = false;
 }
 
@@ -299,6 +309,14 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
         if (m_link.ModemEmUso)
             co_await PerguntaDesconexao();
         co_await m_link.ConectaDireto(config);
+    }
+
+    // Cancelled while the link was being set up (during a dial, its waits or
+    // the idle prompt): the request ends here, reporting nothing, with no
+    // call left half made and nothing more sent.
+    if (m_cancelado) {
+        m_link.FalhaDiscagem();
+        co_return Saida::Cancelado;
     }
 
     // 12. The dial failed.
@@ -588,7 +606,10 @@ QCoro::Task<> Ciclo::DesconectaManual()
     progresso(QString());
     MostraInfo2(EOT);
     m_link.LinhaOcupada = false;
-    m_cancelado = true;
+    // Only a request being performed has anything to cancel; with none, the
+    // flag would only cut short the next exchange outside a request.
+    if (m_andamento)
+        m_cancelado = true;
     AposCiclo();
     PassoAtividade = 25;
     co_await DesligaModem();
@@ -600,6 +621,13 @@ QCoro::Task<> Ciclo::CancelaPedidos()
 {
     if (Label7.isEmpty() && m_principal.Label4().isEmpty() && List1.isEmpty())
         co_return;
+    // The cancel takes effect before its one-second display: the request
+    // being performed stops at its next test and reports nothing, and
+    // nothing queued is started during the display or after it.
+    if (m_andamento)
+        m_cancelado = true;
+    List1.clear();
+    ++m_cancelando;
     Label7.clear();
     m_link.Recebendo = false;
     m_principal.Timer6->stop();
@@ -607,8 +635,8 @@ QCoro::Task<> Ciclo::CancelaPedidos()
     progresso(QStringLiteral("Cancelado"));
     co_await m_clock.wait(1000, this);
     progresso(QString());
-    m_cancelado = true;
-    List1.clear();
+    List1.clear(); // what was queued during the display goes too
+    --m_cancelando;
 }
 
 QCoro::Task<> Ciclo::CmdCancel_Click()

@@ -149,7 +149,10 @@ Q_SIGNALS:
     void atividadeChanged();
 
 private:
-    enum class Saida { Fim, Encerrado };
+    // Fim: on to the end step; Encerrado: the request closed itself;
+    // Cancelado: cancelled before its operation began (the end step, with
+    // no line end after it).
+    enum class Saida { Fim, Encerrado, Cancelado };
     QCoro::Task<Saida> executa(QString *op);
     QCoro::Task<bool> leituraVariaveis(QString *b1);
     QCoro::Task<int> leituraParametros(QString *b2);
@@ -172,6 +175,8 @@ private:
     CycleHooks *m_hooks;
     bool m_cancelado = false;
     bool m_andamento = false;
+    // A cancel's "Cancelado" display is showing: no request is started.
+    int m_cancelando = 0;
     // The running tasks started by the timers and panel clicks.
     std::optional<QCoro::Task<>> m_passo;
     std::optional<QCoro::Task<>> m_acao;

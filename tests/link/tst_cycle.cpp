@@ -1,5 +1,7 @@
 #include "link/cycle.h"
 
+#include "linkfixture.h"
+
 #include "core/database.h"
 #include "core/files.h"
 #include "core/helpers.h"
@@ -142,8 +144,27 @@ struct Rig
         protocolo = std::make_unique<Protocolo>(*link);
         store = std::make_unique<ReadingsStore>(*principal, nullptr, &hooks);
         ciclo = std::make_unique<Ciclo>(*principal, *link, *protocolo, *store, nullptr, &hooks);
-        QObject::connect(principal.get(), &Principal::label4Changed, [this](const QString &t) { progresso << t; });
+        QObject::connect(principal.get(), &Principal::label4Changed, [this](const QString &t) {
+            progresso << t;
+            evento(QStringLiteral("progresso ") + t);
+        });
+        QObject::connect(&principal->panels(), &StatusPanels::changed, [this](const QString &key) {
+            if (key != QLatin1String("Info2") && key != QLatin1String("Info"))
+                return;
+            const StatusPanels &p = principal->panels();
+            const QString shown = p.isVisible(QStringLiteral("Info2"))
+                                      ? QStringLiteral("info2 ") + p.text(QStringLiteral("Info2"))
+                                      : QStringLiteral("info");
+            if (shown != info)
+                evento(shown);
+            info = shown;
+        });
         port.setResponder([this](FakeSerialPort &p, const QByteArray &w) {
+            evento(QStringLiteral("w ") + LinkFixture::visible(w));
+            if (responde) {
+                responde(p, w);
+                return;
+            }
             if (w == "3,3,3,3\r" && !variaveis.isEmpty())
                 p.deliver(variaveis, 100);
             if (w == "0\r" && !parametros.isEmpty())
@@ -151,6 +172,46 @@ struct Rig
         });
         principal->IniciaTimers();
         return principal->banco().isOpen();
+    }
+    // The events of a request in order, each with its time: bytes written
+    // ("w"), the progress line, the Info2 panel ("info" when Info is back).
+    bool registra = false;
+    QStringList eventos;
+    QString info = QStringLiteral("info");
+    void evento(const QString &what)
+    {
+        if (!registra)
+            return;
+        const QString e = QStringLiteral("%1 %2").arg(clock.steadyMs()).arg(what);
+        // A panel shown and then given its text at the same instant is one event.
+        const QString antes = eventos.isEmpty() ? QString() : eventos.last();
+        if (what.startsWith(QLatin1String("info")) && antes.section(QLatin1Char(' '), 0, 0) == e.section(QLatin1Char(' '), 0, 0) &&
+            antes.section(QLatin1Char(' '), 1, 1).startsWith(QLatin1String("info")))
+            eventos.last() = e;
+        else
+            eventos << e;
+    }
+    // A far end of the test's own, instead of the reading controller.
+    std::function<void(FakeSerialPort &, const QByteArray &)> responde;
+    // The operator cancels and confirms.
+    void cancela()
+    {
+        dialogs.expectMessage(Dialogs::Answer::Yes, QStringLiteral("Confirma cancelar?"));
+        ciclo->CmdCancel_Click();
+    }
+    // An exchange outside any request, as the terminal makes: the whole
+    // answer, which comes slowly (a character every 300 ms).
+    QString trocaAvulsa()
+    {
+        responde = [](FakeSerialPort &p, const QByteArray &w) {
+            if (w == "3,3,3,3\r")
+                p.deliver("\r\n1/2/3/4/\r\n", 100, 300);
+        };
+        Outcome<QString> out;
+        keep(protocolo->EnviaComando(0, QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("3,3,3,3"), QString()),
+             &clock, &out);
+        clock.advanceUntil([&] { return out.done(); }, 60000);
+        return out.value.value_or(QStringLiteral("(no end)"));
     }
     void mostraControlador(int no)
     {
@@ -261,6 +322,113 @@ private Q_SLOTS:
         QCOMPARE(!r.value(QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).isNull(), bloco2);
         QCOMPARE(r.leituras(), bloco2 ? 1 : 0);
         QCOMPARE(r.hooks.log, hooks);
+    }
+
+    // A write through the cycle: no line ends around it, the Info2 texts of
+    // its attempts, the labels reloaded after it, its marks released.
+    void writeThroughTheCycle_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // the answer to the first attempt
+        QTest::addColumn<QByteArray>("later");  // to every later one
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("failures");
+        // The port opens at the tick of 500 and the link waits 500 ms; each
+        // attempt takes 5200 ms (its command at 1700, silence till 3700),
+        // a failed one 1000 ms more; the end waits 3000 ms.
+        const auto tentativa = [](qint64 t) {
+            return QStringList{QStringLiteral("%1 w <ENQ>").arg(t), QStringLiteral("%1 w A").arg(t + 500),
+                               QStringLiteral("%1 w 1<CR>").arg(t + 1000), QStringLiteral("%1 w 1,2,3<CR>").arg(t + 1700)};
+        };
+        QTest::newRow("confirmed at once")
+            << QByteArray("\r\n!\x04") << QByteArray()
+            << tentativa(1500) + QStringList{"5200 info2 OK! Comando executado.", "8200 info"} << QStringList{};
+        QTest::newRow("confirmed at the second attempt")
+            << QByteArray("\r\n!\r\n") << QByteArray("\r\n!\x04")
+            << tentativa(1500) + QStringList{"5200 info2 Tentando enviar novamente o comando: 1"} + tentativa(6700) +
+                   QStringList{"10400 info2 OK! Comando executado.", "13400 info"}
+            << QStringList{};
+        QStringList nunca;
+        for (int i = 0; i < 10; ++i)
+            nunca << tentativa(1500 + i * 5200)
+                  << QStringLiteral("%1 info2 Tentando enviar novamente o comando: %2").arg(5200 + i * 5200).arg(i + 1);
+        nunca << QStringLiteral("53000 info2 Não foi possível enviar o comando 1,2,3") << QStringLiteral("56000 info");
+        QTest::newRow("never confirmed")
+            << QByteArray("!") << QByteArray("!") << nunca
+            << QStringList{"O controlador não respondeu ao comando \"1,2,3\". Operação cancelada."};
+    }
+    void writeThroughTheCycle()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, later);
+        QFETCH(QStringList, failures);
+        Rig r;
+        QVERIFY(r.make());
+        int tentativas = 0;
+        r.responde = [&tentativas, first, later](FakeSerialPort &p, const QByteArray &w) {
+            if (w == "1,2,3\r")
+                p.deliver(tentativas++ == 0 ? first : later, 100);
+        };
+        r.registra = true;
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Grava_E2P"), QStringLiteral("1/2/3")), -1);
+        int passo = 0;
+        QVERIFY(r.clock.advanceUntil([&] {
+            if (r.ciclo->emAndamento())
+                passo = qMax(passo, r.ciclo->PassoAtividade);
+            return r.ocioso();
+        }, 120000));
+        QTEST(r.eventos, "events");
+        QCOMPARE(r.clock.steadyMs(), r.eventos.last().section(QLatin1Char(' '), 0, 0).toLongLong());
+        QVERIFY(r.livre());
+        QCOMPARE(passo, 100);
+        QCOMPARE(r.ciclo->PassoAtividade, 25);
+        QCOMPARE(r.hooks.log.filter(QStringLiteral("etiquetas")), QStringList{"etiquetas"});
+        QCOMPARE(r.progresso.filter(QRegularExpression(QStringLiteral("."))), QStringList{});
+        QStringList logged;
+        for (const QString &l : r.principal->ListOcorrencias)
+            logged << l.section(QStringLiteral(" - Poço 1: "), 1);
+        QCOMPARE(logged, failures);
+        QCOMPARE(r.principal->panels().text(QStringLiteral("Ocorrência")), failures.value(0));
+    }
+
+    // The clock setting through the cycle: its texts, its menus, and its own
+    // end (no labels reloaded, no line ends, the marks released).
+    void clockSettingThroughTheCycle_data()
+    {
+        QTest::addColumn<QByteArray>("afterTime"); // the answer to the time menu's "4"
+        QTest::addColumn<QStringList>("events");
+        const QStringList inicio{"1000 progresso 17/01/2024 09:05:00", "1000 info2 Acertando horário de Poço 1",
+                                 "1500 w <ENQ>", "2000 w A", "2500 w 1<CR>", "3200 w 4,4,4,4<CR>",
+                                 "4200 w 1<CR>", "4700 w  4<CR>", "5200 w 2<CR>", "5700 w  9<CR>",
+                                 "6200 w 3<CR>", "6700 w  5<CR>", "7200 w 4<CR>"};
+        QTest::newRow("OK after the time menu")
+            << QByteArray("\r\nOK!\x04")
+            << inicio + QStringList{"8200 info2 OK! Comando executado.", "8200 progresso ", "11200 info"};
+        QTest::newRow("no answer: the date menu too")
+            << QByteArray()
+            << inicio + QStringList{"7700 w 1<CR>", "8200 w  17<CR>", "8700 w 2<CR>", "9200 w  1<CR>",
+                                    "9700 w 3<CR>", "10200 w  24<CR>", "10700 w 4<CR>",
+                                    "11200 info2 Não foi possível enviar o comando.", "11200 progresso ", "14200 info"};
+    }
+    void clockSettingThroughTheCycle()
+    {
+        QFETCH(QByteArray, afterTime);
+        Rig r;
+        QVERIFY(r.make());
+        r.responde = [afterTime](FakeSerialPort &p, const QByteArray &w) {
+            if (w == "4\r" && !afterTime.isEmpty())
+                p.deliver(afterTime, 100);
+        };
+        r.registra = true;
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Acerta_Relogio"), QStringLiteral("17/01/2024 09:05:00")), -1);
+        QVERIFY(r.runIdle(60000));
+        QTEST(r.eventos, "events");
+        QVERIFY(r.livre());
+        QCOMPARE(r.hooks.log, QStringList{});
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QVERIFY(!r.principal->Timer3->isEnabled());
+        // The next request is taken at the next tick.
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
+        QVERIFY(r.clock.advanceUntil([&] { return r.ciclo->emAndamento(); }, 500));
     }
 
     void unknownControllerEndsWithoutExchange()
@@ -545,6 +713,180 @@ private Q_SLOTS:
         QVERIFY(r.principal->ListOcorrencias.isEmpty());
         QVERIFY(r.count("3,3,3,3\r") <= 1);
         QVERIFY(r.count("7,7,7,7\r") <= 1);
+    }
+
+    // A write for a modem controller, cancelled while its number is being
+    // dialled: the request ends there, quietly, with no call left.
+    void cancelDuringADial_data()
+    {
+        QTest::addColumn<QByteArray>("modem"); // the modem's answer to the dial
+        QTest::addColumn<int>("after");        // ms after the dial, or after the answer shows
+        QTest::addColumn<int>("lone");         // lone CRs: the dial given up while waiting for its answer
+        QTest::newRow("waiting for the modem's answer") << QByteArray() << 1000 << 1;
+        QTest::newRow("in the wait after a busy attempt") << QByteArray("BUSY\r\n") << 2000 << 0;
+        QTest::newRow("late in the wait after a busy attempt") << QByteArray("BUSY\r\n") << 9600 << 0;
+    }
+    void cancelDuringADial()
+    {
+        QFETCH(QByteArray, modem);
+        QFETCH(int, after);
+        Rig r;
+        QVERIFY(r.make(2));
+        r.responde = [modem](FakeSerialPort &p, const QByteArray &w) {
+            if (w.contains("DT") && !modem.isEmpty())
+                p.deliver(modem, 500);
+        };
+        const auto discagens = [&r] {
+            int n = 0;
+            for (const auto &w : r.port.writes())
+                n += w.bytes.contains("DT");
+            return n;
+        };
+        r.ciclo->MontaPedido(QStringLiteral("20"), QStringLiteral("Grava_E2P"), QStringLiteral("1,2,3"));
+        StatusPanels &p = r.principal->panels();
+        if (modem.isEmpty())
+            QVERIFY(r.clock.advanceUntil([&] { return discagens() == 1; }, 20000));
+        else
+            QVERIFY(r.clock.advanceUntil([&] { return p.text(QStringLiteral("StatusModem")) == QLatin1String("BUSY"); }, 20000));
+        r.clock.advance(after);
+        const qint64 at = r.clock.steadyMs();
+        r.progresso.clear();
+        r.cancela();
+        QVERIFY(r.runIdle(60000));
+        r.clock.advance(30000); // no idle prompt follows
+        QVERIFY(r.dialogs.done());
+        QVERIFY(r.livre());
+        QVERIFY(!r.ciclo->Cancelado());
+        QCOMPARE(discagens(), 1);
+        QTEST(r.count("\r"), "lone");
+        // Nothing of a read or of the write went out after the cancel.
+        for (const auto &w : r.port.writes())
+            QVERIFY2(w.at < at || w.bytes == "\r", qPrintable(LinkFixture::visible(w.bytes)));
+        QVERIFY(r.port.dtrChanges().size() > 1 && !r.port.dtrChanges().at(1).on);
+        QCOMPARE(r.progresso.filter(QStringLiteral("Lendo")), QStringList{});
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QCOMPARE(p.text(QStringLiteral("Ocorrência")), QString());
+        QVERIFY(!r.link->ModemEmUso && !r.link->Portadora && r.link->LabFone.isEmpty());
+        QVERIFY(!r.principal->Timer3->isEnabled());
+    }
+
+    // A read of controller 1, with a write and a modem read queued behind it.
+    static QStringList filaPerto()
+    {
+        return {pedido(1, QStringLiteral("Le_Var")), pedido(1, QStringLiteral("Grava_E2P"), QStringLiteral("1/2/3")),
+                pedido(2, QStringLiteral("Le_Var"))};
+    }
+    // When that read ends (or, for a silent controller, reports its
+    // failure), measured on a rig of its own: the virtual clock makes every
+    // rig keep the same time.
+    static qint64 instanteDoFim(bool silent)
+    {
+        Rig ref;
+        if (!ref.make())
+            return -1;
+        if (silent)
+            ref.variaveis.clear();
+        const QStringList fila = filaPerto();
+        for (const QString &e : fila)
+            ref.ciclo->EnfileiraPedido(e, -1);
+        if (silent) {
+            if (!ref.clock.advanceUntil([&] { return !ref.principal->ListOcorrencias.isEmpty(); }, 600000))
+                return -1;
+        } else {
+            if (!ref.clock.advanceUntil([&] { return ref.ciclo->Label7 == fila.first(); }, 10000) ||
+                !ref.clock.advanceUntil([&] { return !ref.ciclo->emAndamento(); }, 600000))
+                return -1;
+        }
+        return ref.clock.steadyMs();
+    }
+
+    // A cancel confirmed near the end of a request sends nothing more: the
+    // queued write never reaches the controller, the queued modem request
+    // never dials, and a failure due meanwhile is not reported.
+    void cancelNearTheEndOfARequest_data()
+    {
+        QTest::addColumn<bool>("silent"); // the first request fails: the moment is its failure report
+        QTest::addColumn<int>("offset");  // ms from that moment
+        QTest::newRow("1.5 s before the end") << false << -1500;
+        QTest::newRow("0.6 s before the end") << false << -600;
+        QTest::newRow("0.1 s before the end") << false << -100;
+        QTest::newRow("at the end") << false << 0;
+        QTest::newRow("0.3 s after the end") << false << 300;
+        QTest::newRow("0.9 s before a failure") << true << -900;
+        QTest::newRow("0.4 s before a failure") << true << -400;
+        QTest::newRow("0.1 s before a failure") << true << -100;
+    }
+    void cancelNearTheEndOfARequest()
+    {
+        QFETCH(bool, silent);
+        QFETCH(int, offset);
+        const qint64 fim = instanteDoFim(silent);
+        QVERIFY(fim > 0);
+        Rig r;
+        QVERIFY(r.make());
+        if (silent)
+            r.variaveis.clear();
+        for (const QString &e : filaPerto())
+            r.ciclo->EnfileiraPedido(e, -1);
+        r.clock.advance(fim + offset);
+        const qint64 at = r.clock.steadyMs();
+        // The write has not begun its exchange; the modem read still waits.
+        QCOMPARE(r.count(QByteArray(1, '\x05')), silent ? 10 : 1);
+        QVERIFY(r.ciclo->List1.contains(pedido(2, QStringLiteral("Le_Var"))));
+        r.cancela();
+        QVERIFY(r.runIdle(120000));
+        r.clock.advance(30000);
+        QVERIFY(r.dialogs.done());
+        QVERIFY(r.livre());
+        QVERIFY(r.ciclo->List1.isEmpty());
+        QVERIFY(!r.ciclo->Cancelado());
+        QCOMPARE(r.count("1,2,3\r"), 0);
+        for (const auto &w : r.port.writes()) {
+            QVERIFY2(!w.bytes.contains("DT") && !w.bytes.startsWith("ate"), qPrintable(LinkFixture::visible(w.bytes)));
+            QVERIFY2(w.at < at || w.bytes != QByteArray(1, '\x05'), "an exchange began after the cancel");
+        }
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QCOMPARE(r.principal->panels().text(QStringLiteral("Ocorrência")), QString());
+        QVERIFY(r.progresso.contains(QStringLiteral("Cancelado")));
+    }
+
+    // However a request ends, the cancel flag goes with it: an exchange
+    // outside any request afterwards (the terminal's) gets its whole answer.
+    void cancelDoesNotOutliveTheRequest_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("clock setting cancelled") << "relogio";
+        QTest::newRow("read cancelled in its last wait") << "leitura";
+        QTest::newRow("manual hang-up with no request") << "desliga";
+    }
+    void cancelDoesNotOutliveTheRequest()
+    {
+        QFETCH(QString, how);
+        Rig r;
+        QVERIFY(r.make());
+        if (how == QLatin1String("relogio")) {
+            r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Acerta_Relogio"), QStringLiteral("05/03/2024 14:31:00")), -1);
+            QVERIFY(r.clock.advanceUntil([&] { return r.count("1\r") == 1; }, 20000));
+            r.cancela();
+        } else if (how == QLatin1String("leitura")) {
+            const qint64 fim = instanteDoFim(false);
+            QVERIFY(fim > 0);
+            for (const QString &e : filaPerto())
+                r.ciclo->EnfileiraPedido(e, -1);
+            r.clock.advance(fim - 300);
+            QVERIFY(r.ciclo->emAndamento());
+            r.cancela();
+        } else {
+            r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
+            QVERIFY(r.runIdle());
+            r.principal->panels().clicked(QStringLiteral("FDesconectar"));
+        }
+        QVERIFY(r.runIdle(120000));
+        r.clock.advance(10000); // the hang-up's waits
+        QVERIFY(r.dialogs.done());
+        QVERIFY(r.livre());
+        QVERIFY(!r.ciclo->Cancelado());
+        QCOMPARE(r.trocaAvulsa(), QStringLiteral("\r\n1/2/3/4/\r\n"));
     }
 
     void pageRefreshCountdown()
@@ -880,12 +1222,89 @@ private Q_SLOTS:
         r.principal->panels().clicked(QStringLiteral("FDesconectar"));
         r.clock.advance(5000);
         QVERIFY(r.livre());
-        QVERIFY(r.ciclo->Cancelado());
+        QVERIFY(!r.ciclo->Cancelado()); // no request was being performed: nothing left to cancel
         QVERIFY(!r.link->ModemEmUso && !r.link->Portadora && r.link->LabFone.isEmpty());
         QVERIFY(!r.ciclo->PedidoModem && !r.ciclo->PermaneceConectado);
         QVERIFY(!r.principal->panels().isVisible(QStringLiteral("FDesconectar")));
         QVERIFY(r.port.dtrChanges().size() > 1 && !r.port.dtrChanges().at(1).on);
         QVERIFY(r.dialogs.done()); // no question: the operator asked for it
+    }
+
+    // The hang-up during a read over the call ends the request quietly.
+    void manualHangUpDuringARead()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.link->ModemEmUso = true;
+        r.link->Portadora = true;
+        r.link->LabFone = QStringLiteral("33334444");
+        r.link->LabCOM = QStringLiteral("2");
+        QCOMPARE(r.port.open(QStringLiteral("COM2")), 0);
+        r.port.setDtr(true);
+        r.variaveis.clear();
+        r.ciclo->EnfileiraPedido(pedido(2), -1);
+        QVERIFY(r.clock.advanceUntil([&] { return r.count("3,3,3,3\r") == 2; }, 60000));
+        r.principal->panels().clicked(QStringLiteral("FDesconectar"));
+        QVERIFY(r.runIdle(60000));
+        r.clock.advance(10000);
+        QVERIFY(r.livre());
+        QVERIFY(!r.ciclo->Cancelado());
+        QVERIFY(r.count("3,3,3,3\r") <= 4);
+        QCOMPARE(r.count("7,7,7,7\r"), 0);
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QVERIFY(!r.link->ModemEmUso && !r.link->Portadora && r.link->LabFone.isEmpty());
+        QVERIFY(r.dialogs.done());
+    }
+
+    // A direct controller on the port of the modem call in use: the idle
+    // prompt first, then the port is kept as it is (same number). Hung up,
+    // the read goes out on the direct line with its line ends; kept, the
+    // call stays up and the read goes through it.
+    void directRequestOnThePortOfTheCall_data()
+    {
+        QTest::addColumn<bool>("stay");
+        QTest::newRow("hang up") << false;
+        QTest::newRow("stay connected") << true;
+    }
+    void directRequestOnThePortOfTheCall()
+    {
+        QFETCH(bool, stay);
+        Rig r;
+        QVERIFY(r.make());
+        r.link->ModemEmUso = true;
+        r.link->Portadora = true;
+        r.link->LabFone = QStringLiteral("33334444");
+        r.link->LabCOM = QStringLiteral("1");
+        r.ciclo->PedidoModem = true;
+        QCOMPARE(r.port.open(QStringLiteral("COM1")), 0);
+        r.port.setDtr(true);
+        r.dialogs.expectMessage(stay ? Dialogs::Answer::Yes : Dialogs::Answer::No, QStringLiteral("Permanecer conectado? "),
+                                QStringLiteral("ATENÇÃO"));
+        r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
+        QVERIFY(r.runIdle());
+        QVERIFY(r.dialogs.done());
+        QVERIFY(r.livre());
+        QCOMPARE(r.port.openCount(), 1); // never reopened
+        QCOMPARE(r.link->LabCOM, QStringLiteral("1"));
+        QCOMPARE(r.count("3,3,3,3\r"), 1);
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QCOMPARE(r.link->ModemEmUso, stay);
+        QCOMPARE(r.link->Portadora, stay);
+        QCOMPARE(r.link->LabFone, stay ? QStringLiteral("33334444") : QString());
+        QCOMPARE(r.count("atq1\r"), stay ? 0 : 1);
+        QCOMPARE(r.count("atq0\r"), stay ? 0 : 1);
+        // Hung up: DTR dropped before the read's exchange.
+        const auto dtr = r.port.dtrChanges();
+        QCOMPARE(dtr.size() > 1 && !dtr.at(1).on, !stay);
+        if (!stay) {
+            qint64 enq = -1;
+            for (const auto &w : r.port.writes())
+                if (enq < 0 && w.bytes == QByteArray(1, '\x05'))
+                    enq = w.at;
+            QVERIFY(dtr.at(1).at < enq);
+        }
+        // A call kept up arms the idle prompt again.
+        QCOMPARE(r.principal->Timer3->isRunning(), stay);
     }
 
     void failedDialEndsTheRequest()
