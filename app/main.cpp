@@ -6,6 +6,7 @@
 #include "core/maintenance.h"
 #include "core/station.h"
 #include "link/forms/comunicacao.h"
+#include "screen/forms/ocorrencias.h"
 #include "users/forms/usuarios.h"
 
 #include <QApplication>
@@ -129,6 +130,7 @@ int main(int argc, char *argv[])
     // so they go before it.
     std::unique_ptr<Comunicacao> comunicacao;
     std::unique_ptr<Usuarios> usuarios;
+    std::unique_ptr<Ocorrencias> ocorrencias;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -150,6 +152,8 @@ int main(int argc, char *argv[])
         comunicacao->ligaJanela(*mainWindow);
         usuarios = std::make_unique<Usuarios>(mainWindow->principal());
         usuarios->ligaJanela(*mainWindow);
+        ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        ocorrencias->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();
