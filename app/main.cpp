@@ -6,6 +6,8 @@
 #include "core/maintenance.h"
 #include "core/station.h"
 #include "link/forms/comunicacao.h"
+#include "screen/forms/ocorrencias.h"
+#include "users/forms/usuarios.h"
 
 #include <QApplication>
 #include <QDir>
@@ -127,6 +129,8 @@ int main(int argc, char *argv[])
     // The serial line and the communication cycle; declared after the window,
     // so they go before it.
     std::unique_ptr<Comunicacao> comunicacao;
+    std::unique_ptr<Usuarios> usuarios;
+    std::unique_ptr<Ocorrencias> ocorrencias;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -146,6 +150,10 @@ int main(int argc, char *argv[])
         mainWindow = openMainWindow(clock, dialogs);
         comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
         comunicacao->ligaJanela(*mainWindow);
+        usuarios = std::make_unique<Usuarios>(mainWindow->principal());
+        usuarios->ligaJanela(*mainWindow);
+        ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        ocorrencias->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

@@ -1,0 +1,246 @@
+#include "screen/displayitems.h"
+
+#include "core/database.h"
+#include "core/helpers.h"
+#include "core/principal.h"
+#include "screen/occurrences.h"
+
+#include <QLocale>
+#include <QSqlQuery>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The number at the start of a field ("." as separator); 0 when none.
+float valorCampo(const QString &field)
+{
+    const QString t = field.trimmed();
+    int end = 0;
+    if (end < t.size() && (t[end] == QLatin1Char('-') || t[end] == QLatin1Char('+')))
+        ++end;
+    bool digits = false;
+    while (end < t.size() && t[end].isDigit()) {
+        ++end;
+        digits = true;
+    }
+    if (end < t.size() && t[end] == QLatin1Char('.')) {
+        ++end;
+        while (end < t.size() && t[end].isDigit()) {
+            ++end;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0.0f;
+    if (end < t.size() && (t[end] == QLatin1Char('e') || t[end] == QLatin1Char('E'))) {
+        int e = end + 1;
+        if (e < t.size() && (t[e] == QLatin1Char('-') || t[e] == QLatin1Char('+')))
+            ++e;
+        if (e < t.size() && t[e].isDigit()) {
+            while (e < t.size() && t[e].isDigit())
+                ++e;
+            end = e;
+        }
+    }
+    return t.left(end).toFloat();
+}
+
+QLocale local()
+{
+    QLocale l;
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    return l;
+}
+
+} // namespace
+
+DisplayItems::DisplayItems(Principal &principal, OccurrenceLog &occurrences)
+    : m_principal(principal), m_occurrences(occurrences)
+{
+}
+
+float DisplayItems::InterpolaSimples(float x, float x1, float x2, float y1, float y2)
+{
+    if (x2 - x1 == 0.0f)
+        return x;
+    return y1 + (x - x1) * (y2 - y1) / (x2 - x1);
+}
+
+QString DisplayItems::FormatoGeral(float v)
+{
+    // Up to seven significant digits, no trailing zeros; beyond that range
+    // the exponent form.
+    QString t = local().toString(double(v), 'g', 7);
+    if (t == QLatin1String("-0"))
+        t = QStringLiteral("0");
+    return t;
+}
+
+QString DisplayItems::FormatoInteiro(float v)
+{
+    return FormatoGeral(std::floor(v));
+}
+
+QString DisplayItems::FormatoDecimal(float v)
+{
+    // The pattern "#.0": one decimal, no digit before the separator for
+    // values below one.
+    const double r = std::round(double(v) * 10.0) / 10.0;
+    const QLocale l = local();
+    QString t = l.toString(std::fabs(r), 'f', 1);
+    const QString zero = l.zeroDigit() + l.decimalPoint();
+    if (t.startsWith(zero))
+        t.remove(0, l.zeroDigit().size());
+    if (r < 0)
+        t.prepend(l.negativeSign());
+    return t;
+}
+
+QString DisplayItems::localizacao(int noQdv) const
+{
+    if (m_servido && m_servido->hasCurrent() && m_servido->integer(QStringLiteral("NoQDV")) == noQdv)
+        return m_servido->text(QStringLiteral("Localização"));
+    QSqlQuery q(m_principal.banco().connection());
+    q.prepare(QStringLiteral("SELECT \"Localização\" FROM \"QDV\" WHERE \"NoQDV\" = ?"));
+    q.addBindValue(noQdv);
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    return {};
+}
+
+void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
+{
+    Database &db = m_principal.banco();
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral(
+        "SELECT v.\"NoObjeto\", v.\"TipoCond\", v.\"Converter\", v.\"XMin\", v.\"XMax\", v.\"YMin\", v.\"YMax\", "
+        "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\" "
+        "FROM \"Objeto\" o JOIN \"VarPar\" v ON v.\"NoObjeto\" = o.\"NoObjeto\" "
+        "JOIN \"TipoQDV\" t ON t.\"NoTag\" = o.\"NoTag\" AND t.\"NoQDV\" = ? AND t.\"Tipo\" = ? "
+        "JOIN \"Tag\" g ON g.\"NoTag\" = o.\"NoTag\""));
+    q.addBindValue(noQdv);
+    q.addBindValue(bloco);
+    if (!q.exec())
+        return;
+    struct Linha
+    {
+        Item item;
+        int tipoCond, converter, noCond;
+        float xMin, xMax, yMin, yMax;
+        QString unidade;
+        qint64 pBloco;
+    };
+    QList<Linha> linhas;
+    while (q.next()) {
+        Linha l;
+        l.item.noObjeto = q.value(0).toInt();
+        l.tipoCond = q.value(1).isNull() ? -1 : q.value(1).toInt();
+        l.converter = q.value(2).toInt();
+        l.xMin = q.value(3).toFloat();
+        l.xMax = q.value(4).toFloat();
+        l.yMin = q.value(5).toFloat();
+        l.yMax = q.value(6).toFloat();
+        l.unidade = q.value(7).toString();
+        l.noCond = q.value(8).toInt();
+        l.item.ultimoAl = Storage::toBool(q.value(9));
+        l.pBloco = q.value(10).toLongLong();
+        l.item.tituloTag = q.value(11).toString();
+        linhas << l;
+    }
+    q.finish();
+    if (linhas.isEmpty())
+        return;
+    const QString estacao = localizacao(noQdv);
+    for (Linha &l : linhas) {
+        // A position beyond the block reads as a missing field (0).
+        const qint64 campo = std::max<qint64>(l.pBloco, 0) + 1;
+        float v = campo > std::numeric_limits<int>::max() ? 0.0f : valorCampo(CampoCsv(texto, int(campo)));
+        if (l.converter == 1 && l.tipoCond != 3)
+            v = InterpolaSimples(v, l.xMin, l.xMax, l.yMin, l.yMax);
+        QString text;
+        switch (l.tipoCond) {
+        case 0:
+            text = FormatoGeral(v) + l.unidade;
+            break;
+        case 1:
+            text = FormatoInteiro(v) + l.unidade;
+            break;
+        case 2:
+            text = FormatoDecimal(v) + l.unidade;
+            break;
+        case 3: {
+            const bool antes = l.item.ultimoAl;
+            const std::optional<QString> r = AvaliaCondicao(l.noCond, v, l.item, estacao);
+            if (!r) {
+                continue;
+            }
+            text = *r;
+            if (antes != l.item.ultimoAl)
+                db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoAl\" = ? WHERE \"NoObjeto\" = ?"),
+                        {l.item.ultimoAl ? 1 : 0, l.item.noObjeto});
+            break;
+        }
+        default:
+            continue;
+        }
+        // A value that matched no row is stored as an empty text, not as no value.
+        if (text.isNull())
+            text = QLatin1String("");
+        // A failure on one item leaves it and goes on with the next.
+        db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoReg\" = ? WHERE \"NoObjeto\" = ?"),
+                {text, l.item.noObjeto});
+    }
+}
+
+std::optional<QString> DisplayItems::AvaliaCondicao(int noCond, float valor, Item &item, const QString &localizacao)
+{
+    Database &db = m_principal.banco();
+    QSqlQuery any(db.connection());
+    if (!any.exec(QStringLiteral("SELECT 1 FROM \"Condição\" LIMIT 1")) || !any.next())
+        return std::nullopt;
+    any.finish();
+    const QString stamp = m_occurrences.CarimboOcorrencia();
+    QString result;
+    bool raised = false;
+    bool normalised = false;
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("SELECT \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\" FROM \"Condição\" "
+                             "WHERE \"NoCond\" = ? ORDER BY rowid"));
+    q.addBindValue(noCond);
+    if (!q.exec())
+        return result;
+    struct Row
+    {
+        int cond;
+        float comparar;
+        QString mostrar;
+        bool alarme;
+    };
+    QList<Row> rows;
+    while (q.next())
+        rows << Row{q.value(0).isNull() ? -1 : q.value(0).toInt(), q.value(1).toFloat(), q.value(2).toString(),
+                    Storage::toBool(q.value(3))};
+    q.finish();
+    for (const Row &r : rows) {
+        const bool matched = (r.cond == 0 && valor < r.comparar) || (r.cond == 1 && valor == r.comparar)
+                             || (r.cond == 2 && valor > r.comparar);
+        if (!matched)
+            continue;
+        result = r.mostrar;
+        const QString text = stamp + QStringLiteral(" [") + localizacao + QStringLiteral("] Ocorrência: \"")
+                             + item.tituloTag + QStringLiteral("\" -> ") + r.mostrar;
+        if (r.alarme && !item.ultimoAl && !normalised) {
+            item.ultimoAl = true;
+            m_occurrences.GravaOcorrencia(text, 1);
+            m_occurrences.AtivaAlarme();
+            raised = true;
+        } else if (!r.alarme && item.ultimoAl && !raised && !normalised) {
+            item.ultimoAl = false;
+            m_occurrences.GravaOcorrencia(text, 2);
+            normalised = true;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class OccurrenceLog;
+class Principal;
+class RecordSet;
+
+// The shown values of the display items: after each block reading the text
+// of every item of that block is computed once, from the raw value at its
+// tag's position, in its presentation form (literal, whole, one decimal or
+// by its condition set), and stored in VarPar.UltimoReg; conditions put
+// items in alarm and out of it (VarPar.UltimoAl) and record occurrences.
+class DisplayItems
+{
+public:
+    DisplayItems(Principal &principal, OccurrenceLog &occurrences);
+
+    // The controller being served (the cycle's ControladorServido), whose
+    // Localização names the occurrences; without one, the QDV record's.
+    void setControladorServido(const RecordSet *servido) { m_servido = servido; }
+
+    // bloco: 0 the variable block, 1 the parameter block.
+    void AtualizaItens(int noQdv, int bloco, const QString &texto);
+
+    // The result of a condition set: nullopt when Condição has no rows at
+    // all; an empty text when no row matched.
+    struct Item
+    {
+        int noObjeto = 0;
+        bool ultimoAl = false;
+        QString tituloTag;
+    };
+    std::optional<QString> AvaliaCondicao(int noCond, float valor, Item &item, const QString &localizacao);
+
+    // The four presentation forms of a value (single precision), in the
+    // program's locale.
+    static QString FormatoGeral(float v);
+    static QString FormatoInteiro(float v);
+    static QString FormatoDecimal(float v);
+    static float InterpolaSimples(float x, float x1, float x2, float y1, float y2);
+
+private:
+    QString localizacao(int noQdv) const;
+
+    Principal &m_principal;
+    OccurrenceLog &m_occurrences;
+    const RecordSet *m_servido = nullptr;
+};
