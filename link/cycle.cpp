@@ -66,7 +66,14 @@ Ciclo::Ciclo(Principal &principal, SerialLink &link, Protocolo &protocolo, Readi
     m_store.setControladorServido(&ControladorServido);
     m_store.setCycle(this);
     connect(m_principal.Timer1.get(), &Timer::timeout, this, [this]() { m_passo.emplace(PassoCiclo()); });
-    connect(m_principal.Timer3.get(), &Timer::timeout, this, [this]() { m_pergunta.emplace(PerguntaDesconexao()); });
+    // The idle prompt is for a call still in use: one that went with its port
+    // (the link cleared ModemEmUso) asks nothing.
+    connect(m_principal.Timer3.get(), &Timer::timeout, this, [this]() {
+        if (m_link.ModemEmUso)
+            m_pergunta.emplace(PerguntaDesconexao());
+        else
+            m_principal.Timer3->stop();
+    });
     connect(m_principal.Timer4.get(), &Timer::timeout, this, &Ciclo::MostraAtividade);
     connect(m_principal.Timer6.get(), &Timer::timeout, this, &Ciclo::Timer6_Timer);
     connect(m_principal.Timer11.get(), &Timer::timeout, this, &Ciclo::Timer11_Timer);

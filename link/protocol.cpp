@@ -44,30 +44,45 @@ QCoro::Task<QString> Protocolo::EnviaComando(int mode, QString station, QString 
     Clock &clock = l.clock();
     l.LinhaOcupada = true;
     l.BufferRecepcao.clear();
-    co_await l.AguardaSilencio();
+    // A silence wait that gives up (the line never fell quiet) ends the
+    // exchange there, unanswered.
+    if (!co_await l.AguardaSilencio())
+        co_return semResposta();
 
     l.EnviaSerial(mode == 2 ? QStringLiteral("&") : QString(ENQ));
     co_await clock.wait(500, this);
     l.EnviaSerial(station);
-    co_await l.AguardaSilencio();
+    if (!co_await l.AguardaSilencio())
+        co_return semResposta();
     l.EnviaSerial(identifier + CR);
-    co_await l.AguardaSilencio();
+    if (!co_await l.AguardaSilencio())
+        co_return semResposta();
     co_await clock.wait(200, this);
     if (identifier != QLatin1String("-1")) {
         l.EnviaSerial(command + CR);
-        co_await l.AguardaSilencio();
+        if (!co_await l.AguardaSilencio())
+            co_return semResposta();
         if (command == QLatin1String("7,7,7,7")) {
             co_await clock.wait(200, this);
             l.EnviaSerial(secondLine + CR);
-            co_await l.AguardaSilencio();
+            if (!co_await l.AguardaSilencio())
+                co_return semResposta();
         }
     }
-    co_await l.AguardaSilencio();
+    if (!co_await l.AguardaSilencio())
+        co_return semResposta();
 
     QString answer;
     answer.swap(l.BufferRecepcao);
     l.LinhaOcupada = false;
     co_return answer;
+}
+
+QString Protocolo::semResposta()
+{
+    m_link.BufferRecepcao.clear();
+    m_link.LinhaOcupada = false;
+    return QString();
 }
 
 QString Protocolo::LimpaBloco(const QString &answer)
@@ -104,8 +119,12 @@ QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int
     int count = 0;
     QString answer;
     for (int attempt = 1; attempt <= 10; ++attempt) {
+        // A line that never falls quiet ends the attempts too: the read counts
+        // as unanswered.
         co_await l.AguardaSilencio();
-        if ((l.ModemEmUso && !l.Portadora) || cycle.Cancelado()) {
+        if ((l.ModemEmUso && !l.Portadora) || cycle.Cancelado() || l.SemSilencio) {
+            if (l.SemSilencio)
+                answer.clear();
             count = -1;
             break;
         }
@@ -114,7 +133,13 @@ QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int
                 answer = co_await EnviaComando(1, station, identifier, QStringLiteral("7,7,7,7"), QStringLiteral("0"));
             else
                 answer = co_await EnviaComando(0, station, identifier, QStringLiteral("3,3,3,3"), QString());
-            co_await l.AguardaSilencio();
+            if (!l.SemSilencio)
+                co_await l.AguardaSilencio();
+            if (l.SemSilencio) {
+                answer.clear();
+                count = -1;
+                break;
+            }
         } else {
             answer = co_await net.PedidoRede(
                 SubstituiCampo(pedido, parametros ? QStringLiteral("Le_Par") : QStringLiteral("Le_Var"), 5));
@@ -162,7 +187,13 @@ QCoro::Task<> Protocolo::ExecutaGravacao(QString request, QString station, QStri
             co_return;
         if (!cliente) {
             answer = co_await EnviaComando(0, station, identifier, command, QString());
-            co_await l.AguardaSilencio();
+            if (!l.SemSilencio)
+                co_await l.AguardaSilencio();
+            // A line that never falls quiet: unanswered, and no more attempts.
+            if (l.SemSilencio) {
+                answer.clear();
+                break;
+            }
         } else {
             answer = co_await net.PedidoRede(request);
         }
@@ -191,9 +222,22 @@ QCoro::Task<> Protocolo::ExecutaGravacao(QString request, QString station, QStri
 QCoro::Task<> Protocolo::enviaMenu(QString item, QString valor)
 {
     SerialLink &l = m_link;
+    // Nothing more goes to a line that never fell quiet.
+    if (l.SemSilencio)
+        co_return;
     l.EnviaSerial(item + TerminadorRelogio);
-    co_await l.AguardaSilencio();
+    if (!co_await l.AguardaSilencio())
+        co_return;
     l.EnviaSerial(valor + TerminadorRelogio);
+    co_await l.AguardaSilencio();
+}
+
+QCoro::Task<> Protocolo::enviaFim()
+{
+    SerialLink &l = m_link;
+    if (l.SemSilencio)
+        co_return;
+    l.EnviaSerial(QStringLiteral("4") + TerminadorRelogio);
     co_await l.AguardaSilencio();
 }
 
@@ -207,7 +251,18 @@ QCoro::Task<> Protocolo::AcertaRelogio(QString request, QString station, QString
     const QString texto = CampoCsv(request, 6);
     const QString parteData = texto.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     const QString parteHora = texto.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
-    const QDate data = QDate::fromString(parteData, QStringLiteral("d/M/yyyy"));
+    // Day/month/year with any year the clock window takes (100 to 9999), so
+    // not only four-digit ones.
+    QDate data;
+    {
+        const QStringList dma = parteData.split(QLatin1Char('/'));
+        bool okD = false, okM = false, okA = false;
+        const int d = dma.size() == 3 ? dma[0].toInt(&okD) : 0;
+        const int m = dma.size() == 3 ? dma[1].toInt(&okM) : 0;
+        const int a = dma.size() == 3 ? dma[2].toInt(&okA) : 0;
+        if (okD && okM && okA && a >= 100 && a <= 9999)
+            data = QDate(a, m, d); // invalid for a day or month out of range
+    }
     QTime hora = QTime::fromString(parteHora, QStringLiteral("H:m:s"));
     if (!hora.isValid())
         hora = QTime::fromString(parteHora, QStringLiteral("H:m"));
@@ -225,16 +280,15 @@ QCoro::Task<> Protocolo::AcertaRelogio(QString request, QString station, QString
         co_await enviaMenu(QStringLiteral("1"), numero(diaSemana));
         co_await enviaMenu(QStringLiteral("2"), numero(hora.hour()));
         co_await enviaMenu(QStringLiteral("3"), numero(hora.minute()));
-        l.EnviaSerial(QStringLiteral("4") + TerminadorRelogio);
-        co_await l.AguardaSilencio();
+        co_await enviaFim();
         if (!l.BufferRecepcao.contains(QLatin1String("OK"))) {
             co_await enviaMenu(QStringLiteral("1"), numero(data.day()));
             co_await enviaMenu(QStringLiteral("2"), numero(data.month()));
             co_await enviaMenu(QStringLiteral("3"), numero(data.year() % 100));
-            l.EnviaSerial(QStringLiteral("4") + TerminadorRelogio);
-            co_await l.AguardaSilencio();
+            co_await enviaFim();
         }
-        answer = l.BufferRecepcao;
+        // A line that never fell quiet gave no answer.
+        answer = l.SemSilencio ? QString() : l.BufferRecepcao;
     }
     // A date text that is not a date sends nothing to the controller's clock.
 

@@ -57,6 +57,8 @@ public:
 private:
     QCoro::Task<QString> LeBloco(QString station, QString identifier, int configured, bool parametros);
     QCoro::Task<> enviaMenu(QString item, QString valor);
+    QCoro::Task<> enviaFim();
+    QString semResposta();
 
     SerialLink &m_link;
     NetworkClient *m_network;

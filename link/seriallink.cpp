@@ -69,7 +69,29 @@ SerialLink::~SerialLink() = default;
 
 void SerialLink::setCycle(CycleSink *cycle) { m_cycle = cycle ? cycle : &semCiclo(); }
 
-void SerialLink::setStationFolder(const QString &folder) { m_stationFolder = folder; }
+void SerialLink::setStationFolder(const QString &folder)
+{
+    m_stationFolder = folder;
+    m_portasNaEstacao.clear();
+    for (int n = 1; n <= 4; ++n)
+        if (PortaNaEstacao(n, m_stationFolder))
+            m_portasNaEstacao.insert(n);
+}
+
+void SerialLink::defineDispositivo(const QString &device)
+{
+    if (device == m_dispositivo)
+        return;
+    m_dispositivo = device;
+    Q_EMIT statusChanged();
+}
+
+void SerialLink::fechaPorta()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    defineDispositivo(QString());
+}
 
 QString SerialLink::FoneLimpo(const QString &fone)
 {
@@ -94,6 +116,9 @@ void SerialLink::RecebeDados()
         return;
     const QString novos = QString::fromLatin1(bytes);
     BufferRecepcao += novos;
+    // A far end that never stops sending keeps only its newest characters.
+    if (BufferRecepcao.size() > LimiteRecepcao)
+        BufferRecepcao.remove(0, BufferRecepcao.size() - LimiteRecepcao);
     m_timer1->stop();
     Recebendo = true;
     if (ModoTerminal)
@@ -111,23 +136,37 @@ void SerialLink::portaSumiu()
 {
     // The device is gone, and with it any call through it. Forgetting the
     // port number makes the next request open the port again.
-    m_port.close();
+    fechaPorta();
     m_timer1->stop();
     Recebendo = false;
     Portadora = false;
     LabCOM.clear();
     LabFone.clear();
+    if (ModemEmUso) {
+        m_panels.setVisible(QStringLiteral("FDesconectar"), false);
+        // A dial or a request in progress needs ModemEmUso to tell a call
+        // that failed: its next step finds the port gone and ends the call
+        // (FalhaDiscagem, VerificaModem). Outside one the call ends here.
+        if (!m_discando && !LinhaOcupada && m_cycle->PedidoAtual().isEmpty()) {
+            ModemEmUso = false;
+            m_panels.setText(QStringLiteral("StatusModem"), QStringLiteral("Caiu a última ligação"));
+        }
+    }
     Q_EMIT statusChanged();
     Q_EMIT portaPerdida();
 }
 
-QCoro::Task<> SerialLink::AguardaSilencio()
+QCoro::Task<bool> SerialLink::AguardaSilencio()
 {
-    // A line that never falls quiet (noise) would hold the wait for ever: the
-    // operator's cancel ends it.
+    // A line that never falls quiet (noise, a far end stuck sending) would
+    // hold the wait for ever: the operator's cancel ends it, and so does the
+    // bound, on the steady clock.
+    const qint64 limite = m_clock.steadyMs() + LimiteSilencioMs;
     do {
         co_await m_clock.wait(500, this);
-    } while (Recebendo && !m_cycle->Cancelado());
+    } while (Recebendo && !m_cycle->Cancelado() && m_clock.steadyMs() < limite);
+    SemSilencio = Recebendo && !m_cycle->Cancelado();
+    co_return !SemSilencio;
 }
 
 QCoro::Task<bool> SerialLink::AbrePorta(const RecordSet &controller)
@@ -138,12 +177,20 @@ QCoro::Task<bool> SerialLink::AbrePorta(const RecordSet &controller)
 QCoro::Task<bool> SerialLink::AbrePorta(ConfigPorta config)
 {
     Config = config;
-    if (m_port.isOpen())
-        m_port.close();
+    fechaPorta();
     m_timer1->stop();
     Recebendo = false;
 
-    int erro = m_port.open(NomePorta(Config.Porta, m_stationFolder));
+    const QString nome = NomePorta(Config.Porta, m_stationFolder);
+    int erro = 0;
+    if (PortaNaEstacao(Config.Porta, m_stationFolder))
+        m_portasNaEstacao.insert(Config.Porta);
+    else if (m_portasNaEstacao.contains(Config.Porta))
+        // The station's link for this port is gone (the simulator stopped, an
+        // adapter's link removed): the machine's own port is no stand-in.
+        erro = ErroPorta::PortaInvalida;
+    if (erro == 0)
+        erro = m_port.open(nome);
     if (erro == 0) {
         const int velocidade = CampoCsv(Config.Parametros, 1).toInt();
         const QString letra = CampoCsv(Config.Parametros, 2).trimmed().toUpper();
@@ -156,10 +203,12 @@ QCoro::Task<bool> SerialLink::AbrePorta(ConfigPorta config)
         else if ((letra != QLatin1String("N") && letra != QLatin1String("O") && letra != QLatin1String("E"))
                  || !m_port.setParity(paridade(letra)) || !m_port.setStopBits(parada))
             erro = ErroPorta::EstadoCom;
-        if (erro)
+        if (erro) {
             m_port.close();
-        else
+        } else {
             m_port.setDtr(true); // raised while a call may be wanted; the hang-up drops it
+            defineDispositivo(DispositivoPorta(nome));
+        }
     }
     if (erro) {
         UltimoErro = erro;
@@ -208,6 +257,11 @@ QCoro::Task<QString> SerialLink::ComandoModem(QString command, int timeoutSecond
                 ComandoModemPendente = false;
                 co_return resposta;
             }
+            // A port that went away answers nothing more: no command waits.
+            if (!m_port.isOpen()) {
+                ComandoModemPendente = false;
+                co_return QString();
+            }
         }
         if (m_clock.steadyMs() > limite)
             co_return QString();
@@ -218,9 +272,13 @@ QCoro::Task<bool> SerialLink::VerificaModem()
 {
     if (!ModemEmUso)
         co_return false;
-    const QString r = co_await ComandoModem(QStringLiteral("at"), 1);
-    if (!r.contains(QLatin1String("OK")))
-        co_return true; // in data mode the modem does not answer
+    // A port that went away took the call with it.
+    QString r;
+    if (m_port.isOpen()) {
+        r = co_await ComandoModem(QStringLiteral("at"), 1);
+        if (!r.contains(QLatin1String("OK")) && m_port.isOpen())
+            co_return true; // in data mode the modem does not answer
+    }
     Portadora = false;
     ModemEmUso = false;
     LabFone.clear();
@@ -236,6 +294,14 @@ QCoro::Task<SerialLink::Discagem> SerialLink::ConectaModem(const RecordSet &cont
 }
 
 QCoro::Task<SerialLink::Discagem> SerialLink::ConectaModem(ConfigPorta config, QString localizacao)
+{
+    m_discando = true;
+    const Discagem d = co_await disca(std::move(config), std::move(localizacao));
+    m_discando = false;
+    co_return d;
+}
+
+QCoro::Task<SerialLink::Discagem> SerialLink::disca(ConfigPorta config, QString localizacao)
 {
     if (config.Fone.trimmed().isEmpty()) {
         m_cycle->RegistraFalha(QStringLiteral("Não foi configurado corretamente o Fone de ") + localizacao);
@@ -266,12 +332,22 @@ QCoro::Task<SerialLink::Discagem> SerialLink::ConectaModem(ConfigPorta config, Q
         co_return Discagem::Falhou;
 
     for (int tentativa = 1; tentativa <= 3; ++tentativa) {
+        // A port that went away (an adapter unplugged) ends the dial at once:
+        // there is no modem to try again.
+        if (!m_port.isOpen()) {
+            ModemEmUso = true;
+            co_return Discagem::Falhou;
+        }
         m_panels.setText(QStringLiteral("StatusModem"), QStringLiteral("Discando para ") + limpo);
         const QString r = co_await ComandoModem(
             IniModem + (config.Pulso ? QStringLiteral("DP") : QStringLiteral("DT")) + config.Fone, 60);
         LabStatusModem = r;
         m_panels.setText(QStringLiteral("StatusModem"), r);
         Q_EMIT statusChanged();
+        if (!m_port.isOpen()) {
+            ModemEmUso = true;
+            co_return Discagem::Falhou;
+        }
         if (r.contains(QLatin1String("CONNECT"))) {
             m_panels.setVisible(QStringLiteral("FDesconectar"), true);
             m_cycle->MostraProgresso(QStringLiteral("Aguardando inicialização do modem"));
@@ -302,8 +378,12 @@ QCoro::Task<> SerialLink::ConectaDireto(ConfigPorta config)
 {
     const QString porta = QString::number(config.Porta);
     // The port number alone is not enough: a port that failed to open or went
-    // away is opened again.
-    if (LabCOM != porta || !m_port.isOpen()) {
+    // away is opened again, and so is one whose path now leads to another
+    // device (the station's link made again to a new simulator or adapter,
+    // or removed).
+    const bool mesmo =
+        m_port.isOpen() && DispositivoPorta(NomePorta(config.Porta, m_stationFolder)) == m_dispositivo;
+    if (LabCOM != porta || !mesmo) {
         LabCOM = porta;
         Portadora = false;
         ModemEmUso = false;

@@ -61,3 +61,9 @@ Q_SIGNALS:
 // simulator's pseudo-terminal), otherwise /dev/ttyS(n-1); on Windows the
 // native name "COM" n.
 QString NomePorta(int n, const QString &stationFolder);
+// The station folder holds "COM" n (a file, or a link, even a dangling one).
+// Never on Windows.
+bool PortaNaEstacao(int n, const QString &stationFolder);
+// The device a port path stands for now: the end of its links, or the path
+// itself when it leads nowhere.
+QString DispositivoPorta(const QString &path);

@@ -1,5 +1,6 @@
 #include "link/serialportqt.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -21,7 +22,14 @@ SerialPortQt::SerialPortQt(QObject *parent) : SerialPort(parent), m_port(new QSe
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(int(e)); });
 }
 
-SerialPortQt::~SerialPortQt() = default;
+SerialPortQt::~SerialPortQt()
+{
+    // The port closes here at the end of the program: what was written just
+    // before (the lone CR that makes a dialling modem give up) still goes.
+    // Nobody hears of the port any more.
+    disconnect(m_port, nullptr, this, nullptr);
+    close();
+}
 
 int SerialPortQt::open(const QString &path)
 {
@@ -50,8 +58,19 @@ int SerialPortQt::open(const QString &path)
 
 void SerialPortQt::close()
 {
-    if (m_port->isOpen())
+    if (m_port->isOpen()) {
+        // QSerialPort writes from its own buffer when the event loop lets it,
+        // and closing drops what is still there. Hand it to the device first,
+        // waiting at most FlushMs in all (a few bytes take no time; a device
+        // that takes nothing must not hold the program).
+        QElapsedTimer t;
+        t.start();
+        m_port->flush();
+        while (m_port->bytesToWrite() > 0 && t.elapsed() < FlushMs)
+            if (!m_port->waitForBytesWritten(int(FlushMs - t.elapsed())))
+                break;
         m_port->close();
+    }
     m_port->clearError();
 }
 

@@ -30,6 +30,9 @@ public:
     qint64 write(const QByteArray &bytes) override;
     QByteArray readAll() override;
 
+    // Closing waits at most this long for bytes still in the write buffer.
+    static constexpr qint64 FlushMs = 200;
+
     // The open port is a pseudo-terminal.
     bool isPseudoTerminal() const { return m_pty; }
 

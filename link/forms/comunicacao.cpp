@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 
@@ -195,6 +196,18 @@ void Comunicacao::ligaJanela(Form1 &window)
     if (QAction *a = window.menuAction(QStringLiteral("Desconectar &Modem"))) {
         a->setEnabled(true);
         connect(a, &QAction::triggered, this, [this]() { m_ciclo->DesconectaManual(); });
+    }
+
+    // The progress line's tooltip names the device the port is open on, so
+    // the operator can see which line the program uses.
+    if (auto *progresso = window.findChild<QLabel *>(QStringLiteral("Label4"))) {
+        const auto dispositivo = [this, progresso]() {
+            const QString d = m_link->Dispositivo();
+            progresso->setToolTip(d.isEmpty() ? QString()
+                                              : QStringLiteral("Porta COM%1: %2").arg(m_link->Config.Porta).arg(d));
+        };
+        connect(m_link.get(), &SerialLink::statusChanged, progresso, dispositivo);
+        dispositivo();
     }
 
     auto *bottom = window.findChild<QFrame *>(QStringLiteral("BarraInferior"));

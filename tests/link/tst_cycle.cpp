@@ -1206,6 +1206,58 @@ private Q_SLOTS:
         QCOMPARE(r.principal->panels().isVisible(QStringLiteral("FDesconectar")), false);
     }
 
+    void callGoneWithThePort_data()
+    {
+        QTest::addColumn<bool>("duringRead");
+        QTest::newRow("during a read") << true;
+        QTest::newRow("between requests") << false;
+    }
+    // An adapter unplugged with a call up: the failure is the dropped call,
+    // and neither the idle prompt nor a direct request asks about a call
+    // that is gone.
+    void callGoneWithThePort()
+    {
+        QFETCH(bool, duringRead);
+        Rig r;
+        QVERIFY(r.make());
+        bool vanishOnRead = false;
+        r.port.setResponder([&](FakeSerialPort &p, const QByteArray &w) {
+            if (w.startsWith("DT"))
+                p.deliver("CONNECT 9600\r\n", 100);
+            if (w == "3,3,3,3\r" && vanishOnRead)
+                p.vanish();
+            else if (w == "3,3,3,3\r")
+                p.deliver(r.variaveis, 100);
+            if (w == "0\r")
+                p.deliver(r.parametros, 100);
+        });
+        r.ciclo->PedidoModem = true;
+        vanishOnRead = duringRead;
+        r.ciclo->EnfileiraPedido(pedido(2), -1);
+        QVERIFY(r.runIdle());
+        if (duringRead) {
+            QVERIFY2(r.principal->ListOcorrencias.value(0).endsWith(
+                         QStringLiteral("Reservatório: Caiu a ligação ao tentar ler as variáveis")),
+                     qPrintable(r.principal->ListOcorrencias.value(0)));
+        } else {
+            QVERIFY(r.principal->ListOcorrencias.isEmpty());
+            QVERIFY(r.principal->Timer3->isRunning());
+            r.port.vanish();
+            r.clock.advance(25000);
+        }
+        QVERIFY(!r.link->ModemEmUso);
+        QVERIFY(r.dialogs.shown().isEmpty());
+
+        vanishOnRead = false;
+        r.ciclo->EnfileiraPedido(pedido(1), -1);
+        QVERIFY(r.runIdle());
+        QVERIFY(r.dialogs.shown().isEmpty());
+        QCOMPARE(r.link->LabCOM, QStringLiteral("1"));
+        QCOMPARE(r.value(QStringLiteral("SELECT \"Bloco1UL\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).toString(),
+                 QStringLiteral("1,2,3,4,"));
+        QVERIFY(r.dialogs.done());
+    }
+
     void manualHangUpFreesEverything()
     {
         Rig r;

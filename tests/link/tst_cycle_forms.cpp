@@ -17,6 +17,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -191,6 +194,36 @@ private Q_SLOTS:
         QVERIFY(form.principal().banco().exec(QStringLiteral("UPDATE \"Geral\" SET \"IniModem\"=?"), {QStringLiteral("AT&F")}));
         form.principal().CarregaGeral();
         QCOMPARE(com.link().IniModem, QStringLiteral("AT&F"));
+    }
+
+    // The progress line's tooltip names the device the port is open on.
+    void progressLineNamesThePortDevice()
+    {
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Form1 form(clock, dialogs);
+        form.CarregaPrincipal();
+        auto *port = new FakeSerialPort(clock);
+        Comunicacao com(form.principal(), std::unique_ptr<SerialPort>(port));
+        com.ligaJanela(form);
+        form.principal().Timer1->stop();
+        form.principal().Timer2->stop();
+        auto *progresso = form.findChild<QLabel *>(QStringLiteral("Label4"));
+        QVERIFY(progresso);
+        QVERIFY(progresso->toolTip().isEmpty());
+
+        QTemporaryDir devices;
+        const QString device = devices.filePath(QStringLiteral("ttyUSB9"));
+        QVERIFY(QFile(device).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(device, QDir(station()).filePath(QStringLiteral("COM1"))));
+        ConfigPorta config;
+        config.Porta = 1;
+        config.Parametros = QStringLiteral("9600,N,8,1");
+        auto abre = com.link().AbrePorta(config); // a direct line opens without waiting
+        QVERIFY(port->isOpen());
+        QCOMPARE(progresso->toolTip(), QStringLiteral("Porta COM1: ") + QFileInfo(device).canonicalFilePath());
+        port->vanish();
+        QVERIFY(progresso->toolTip().isEmpty());
     }
 };
 

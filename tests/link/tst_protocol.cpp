@@ -1,5 +1,7 @@
 #include "linkfixture.h"
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray EOT("\x04");
@@ -155,7 +157,7 @@ private Q_SLOTS:
         QTest::newRow("variables, no answer")
             << false << 3 << QByteArray() << "" << 10 << repeated("Verificados: %1", 10) + QStringList{"EOT"}
             << 10 * (500 + 3200 + 500 + 500);
-        QTest::newRow("answer without separators is no answer")
+        QTest::newRow("answer without separators: a count mismatch, short message")
             << false << 2 << QByteArray("ERRO\r\n") << "1" << 10 << repeated("Verificados: %1", 10) + QStringList{"EOT"}
             << 10 * (500 + 3700 + 500 + 500);
         QTest::newRow("parameters") << true << 2 << QByteArray("5/6/") << "5,6," << 1 << QStringList{"EOT"}
@@ -256,6 +258,109 @@ private Q_SLOTS:
         QVERIFY(f.port.writes().isEmpty());
     }
 
+    void networkClientRelaysWriteAndClockOnce_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("resposta");
+        QTest::addColumn<QStringList>("info2");
+        QTest::addColumn<QStringList>("failures");
+
+        const QString write = QStringLiteral("0,0, 5,20,Grava_E2P,1/2/3/4,C:\\CLI,,,,,,");
+        const QString clock = QStringLiteral("0,0, 5,20,Acerta_Relogio,17/01/2024 09:05:00,C:\\CLI,,,,,");
+        QTest::newRow("write, unanswered") << write << "" << QStringList{"Não foi possível enviar o comando 1,2,3,4", "EOT"}
+                                           << QStringList{"O controlador não respondeu ao comando \"1,2,3,4\". "
+                                                          "Operação cancelada."};
+        QTest::newRow("write, confirmed") << write << "\r\n!\x04" << QStringList{"OK! Comando executado.", "EOT"}
+                                          << QStringList{};
+        QTest::newRow("clock, unanswered")
+            << clock << "" << QStringList{"Acertando horário de Poço", "Não foi possível enviar o comando.", "EOT"}
+            << QStringList{};
+        QTest::newRow("clock, confirmed")
+            << clock << "OK!\x04" << QStringList{"Acertando horário de Poço", "OK! Comando executado.", "EOT"}
+            << QStringList{};
+    }
+
+    // One relayed attempt, passed on unchanged, then the outcome; nothing on
+    // the serial line.
+    void networkClientRelaysWriteAndClockOnce()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, resposta);
+        LinkFixture f;
+        FakeNetwork net;
+        net.resposta = resposta;
+        f.protocol.setNetwork(&net);
+        const bool write = request.contains(QLatin1String("Grava_E2P"));
+        const auto r = f.run(write ? f.protocol.ExecutaGravacao(request, "C", "99")
+                                   : f.protocol.AcertaRelogio(request, "C", "99", QStringLiteral("Poço")));
+        QVERIFY(r.done());
+        QCOMPARE(r.endedAt, 3000);
+        QCOMPARE(net.pedidos, QStringList{request});
+        QCOMPARE(net.respondidos, QStringList{request + "|" + resposta});
+        QTEST(f.cycle.only(QStringLiteral("info2: ")), "info2");
+        QTEST(f.cycle.only(QStringLiteral("falha: ")), "failures");
+        QVERIFY(f.port.writes().isEmpty());
+    }
+
+    void lineThatNeverFallsQuiet_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<QStringList>("info2");
+        // The noise starts with the wake-up (at 1000 for a read, after its
+        // own silence wait; at 500 otherwise); the station letter's silence
+        // wait, 500 ms later, gives up LimiteSilencioMs after it starts.
+        QTest::addColumn<int>("endedAt");
+
+        const int l = SerialLink::LimiteSilencioMs;
+        QTest::newRow("read") << "read" << QStringList{} << QStringList{"EOT"} << 1500 + l;
+        QTest::newRow("write") << "write"
+                               << QStringList{"O controlador não respondeu ao comando \"1,2,3,4\". Operação cancelada."}
+                               << QStringList{"Não foi possível enviar o comando 1,2,3,4", "EOT"} << 1000 + l + 3000;
+        QTest::newRow("clock") << "clock" << QStringList{}
+                               << QStringList{"Acertando horário de Poço", "Não foi possível enviar o comando.", "EOT"}
+                               << 1000 + l + 3000;
+    }
+
+    // A far end that never stops sending: the exchange ends unanswered at the
+    // silence bound and nothing more is tried; the buffer stays bounded.
+    void lineThatNeverFallsQuiet()
+    {
+        QFETCH(QString, operation);
+        LinkFixture f;
+        QVERIFY(f.run(f.link.AbrePorta(direto())).value.value_or(false));
+        f.port.setResponder([](FakeSerialPort &p, const QByteArray &w) {
+            if (w == "\x05")
+                for (int i = 0; i < 4000; ++i)
+                    p.deliver(QByteArray(96, '/'), 100 * i); // 960 bytes/s, and "/" counts as elements
+        });
+        int longest = 0;
+        connect(&f.port, &SerialPort::readyRead, this,
+                [&] { longest = std::max(longest, int(f.link.BufferRecepcao.size())); });
+        qint64 endedAt = -1;
+        if (operation == "read") {
+            const auto r = f.run(f.protocol.LeVariaveis("B", "7391", 3), 300000);
+            QCOMPARE(r.value, std::optional<QString>(QString()));
+            endedAt = r.endedAt;
+        } else {
+            endedAt = f.run(operation == "write"
+                                ? f.protocol.ExecutaGravacao("0,0, 5,20,Grava_E2P,1/2/3/4,,,,,,", "B", "7391")
+                                : f.protocol.AcertaRelogio("0,0, 2,20,Acerta_Relogio,17/01/2024 09:05:00,,,,,", "B",
+                                                           "7391", QStringLiteral("Poço")),
+                            300000)
+                          .endedAt;
+        }
+        QTEST(int(endedAt), "endedAt");
+        QStringList sent;
+        for (const auto &w : f.port.writes())
+            sent << LinkFixture::visible(w.bytes);
+        QCOMPARE(sent, (QStringList{"<ENQ>", "B"}));
+        QTEST(f.cycle.only(QStringLiteral("falha: ")), "failures");
+        QTEST(f.cycle.only(QStringLiteral("info2: ")), "info2");
+        QVERIFY(!f.link.LinhaOcupada);
+        QCOMPARE(longest, SerialLink::LimiteRecepcao);
+    }
+
     void writes_data()
     {
         QTest::addColumn<QString>("request");
@@ -352,6 +457,26 @@ private Q_SLOTS:
             << "1/1/2000 00:00:00" << QByteArray("OK") << QByteArray()
             << QStringList{"1<CR>", " 7<CR>", "2<CR>", " 0<CR>", "3<CR>", " 0<CR>", "4<CR>"}
             << "Não foi possível enviar o comando." << 3700 + 6 * 500 + 1000 + 3000;
+        // Any year the clock window takes, 100 to 9999, is sent as its last
+        // two digits.
+        QTest::newRow("year 100 (a Thursday)")
+            << "5/8/100 9:7:00" << QByteArray("!") << QByteArray("\x04")
+            << QStringList{"1<CR>", " 5<CR>", "2<CR>", " 9<CR>", "3<CR>", " 7<CR>", "4<CR>",
+                           "1<CR>", " 5<CR>", "2<CR>", " 8<CR>", "3<CR>", " 0<CR>", "4<CR>"}
+            << "OK! Comando executado." << 3700 + 12 * 500 + 2 * 1000 + 3000;
+        QTest::newRow("year 999")
+            << "1/3/999 0:0:00" << QByteArray("!") << QByteArray("\x04")
+            << QStringList{"1<CR>", " 6<CR>", "2<CR>", " 0<CR>", "3<CR>", " 0<CR>", "4<CR>",
+                           "1<CR>", " 1<CR>", "2<CR>", " 3<CR>", "3<CR>", " 99<CR>", "4<CR>"}
+            << "OK! Comando executado." << 3700 + 12 * 500 + 2 * 1000 + 3000;
+        QTest::newRow("year 9999")
+            << "31/12/9999 23:59:00" << QByteArray("!") << QByteArray("\x04")
+            << QStringList{"1<CR>", " 6<CR>", "2<CR>", " 23<CR>", "3<CR>", " 59<CR>", "4<CR>",
+                           "1<CR>", " 31<CR>", "2<CR>", " 12<CR>", "3<CR>", " 99<CR>", "4<CR>"}
+            << "OK! Comando executado." << 3700 + 12 * 500 + 2 * 1000 + 3000;
+        QTest::newRow("year 99 is not a date the window takes")
+            << "1/1/99 10:00:00" << QByteArray("OK!\x04") << QByteArray() << QStringList{}
+            << "Não foi possível enviar o comando." << 3000;
         QTest::newRow("not a date: nothing sent")
             << "32/13/2024 25:00:00" << QByteArray("OK!\x04") << QByteArray() << QStringList{}
             << "Não foi possível enviar o comando." << 3000;

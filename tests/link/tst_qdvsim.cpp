@@ -258,6 +258,34 @@ private Q_SLOTS:
         const auto vars = f.run(f.protocol.LeVariaveis("B", "7391", 16));
         QCOMPARE(vars.value.value_or(QString()).count(QLatin1Char(',')), 16);
     }
+
+    // The simulator stopped removes its link: the port is reported, the
+    // machine's own /dev/ttyS0 is never opened, and the link made again by a
+    // new simulator is followed.
+    void portFollowsTheSimulatorsLink()
+    {
+        SimFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.run(f.link.ConectaDireto(direto(1))).done());
+        const QString first = f.link.Dispositivo();
+        QVERIFY2(first.startsWith(QLatin1String("/dev/pts/")), qPrintable(first));
+        f.sim.terminate();
+        QVERIFY(f.sim.waitForFinished(5000));
+        QVERIFY(!QFileInfo::exists(f.comLink()) && !QFileInfo(f.comLink()).isSymLink());
+
+        f.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("Número da porta inválido"));
+        QVERIFY(f.run(f.link.ConectaDireto(direto(1))).done());
+        QVERIFY(!f.port.isOpen());
+        QVERIFY(f.port.real.path() != QLatin1String("/dev/ttyS0"));
+        QVERIFY(f.dialogs.done());
+
+        QVERIFY(f.start());
+        QVERIFY(f.run(f.link.ConectaDireto(direto(1))).done());
+        QVERIFY(f.port.isOpen());
+        QCOMPARE(f.link.Dispositivo(), QFileInfo(f.comLink()).canonicalFilePath());
+        const auto vars = f.run(f.protocol.LeVariaveis("B", "7391", 16));
+        QCOMPARE(vars.value.value_or(QString()).count(QLatin1Char(',')), 16);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQdvsim)

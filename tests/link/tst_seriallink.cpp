@@ -3,6 +3,10 @@
 #include "core/helpers.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <algorithm>
 
 namespace {
 
@@ -525,6 +529,175 @@ private Q_SLOTS:
         f.run(f.link.ConectaDireto(direto(1)));
         QVERIFY(f.port.isOpen());
         QVERIFY(f.dialogs.done());
+    }
+
+    void receiveBufferKeepsTheNewestCharacters()
+    {
+        LinkFixture f;
+        QVERIFY(f.run(f.link.AbrePorta(direto())).value.value_or(false));
+        for (int i = 0; i < 70; ++i)
+            f.port.deliver(QByteArray(1000, '~'), 10 * i);
+        f.port.deliver("12/34/", 1000);
+        f.clock.advance(1100);
+        QCOMPARE(f.link.BufferRecepcao.size(), SerialLink::LimiteRecepcao);
+        QVERIFY(f.link.BufferRecepcao.endsWith(QStringLiteral("~12/34/")));
+    }
+
+    void silenceWaitIsBounded_data()
+    {
+        QTest::addColumn<int>("chunk");     // bytes every 100 ms
+        QTest::addColumn<int>("seconds");   // for so long
+        QTest::addColumn<bool>("silence");  // the wait's result
+        QTest::addColumn<int>("endedAt");
+        // The whole history memory (about 13 KB) at 1200 bit/s is an answer.
+        QTest::newRow("long answer at 1200 bit/s") << 12 << 110 << true << 110500;
+        QTest::newRow("never quiet at 960 bytes/s") << 96 << 400 << false << SerialLink::LimiteSilencioMs;
+    }
+
+    void silenceWaitIsBounded()
+    {
+        QFETCH(int, chunk);
+        QFETCH(int, seconds);
+        LinkFixture f;
+        QVERIFY(f.run(f.link.AbrePorta(direto())).value.value_or(false));
+        for (int i = 0; i < seconds * 10; ++i)
+            f.port.deliver(QByteArray(chunk, '5'), 100 * i);
+        int longest = 0;
+        connect(&f.port, &SerialPort::readyRead, this,
+                [&] { longest = std::max(longest, int(f.link.BufferRecepcao.size())); });
+        const auto r = f.run(f.link.AguardaSilencio(), 300000);
+        QVERIFY(r.done());
+        QTEST(r.value.value_or(false), "silence");
+        QTEST(int(r.endedAt), "endedAt");
+        QCOMPARE(f.link.SemSilencio, !r.value.value_or(true));
+        QCOMPARE(longest, std::min(chunk * seconds * 10, SerialLink::LimiteRecepcao));
+    }
+
+    void portGoneDuringADialEndsItAtOnce()
+    {
+        LinkFixture f;
+        f.cycle.pedido = QStringLiteral("1,555,2,20,,,,,,,,,,,,,,");
+        f.port.setReturns(false);
+        f.clock.callAfter(3200, nullptr, [&] { f.port.vanish(); });
+        const auto r = f.run(f.link.ConectaModem(modem(QStringLiteral("555")), QStringLiteral("Poço")));
+        QCOMPARE(r.value, std::optional<SerialLink::Discagem>(SerialLink::Discagem::Falhou));
+        // Dialled at 1000; the answer test after the vanishing sees the port
+        // gone: no 65 s wait, no second attempt.
+        QCOMPARE(r.endedAt, 3500);
+        QCOMPARE(f.count("DT555\r"), 1);
+        QVERIFY(f.link.ModemEmUso);
+        QVERIFY(!f.link.ComandoModemPendente);
+        QVERIFY(f.link.FalhaDiscagem());
+        QCOMPARE(f.cycle.only(QStringLiteral("falha: ")),
+                 QStringList{QStringLiteral("Não foi possível se conectar com o Modem ")});
+        QVERIFY(!f.link.ModemEmUso);
+    }
+
+    void portGoneDuringACall_data()
+    {
+        QTest::addColumn<bool>("request");
+        QTest::newRow("while a read runs") << true;
+        QTest::newRow("between requests") << false;
+    }
+
+    // The call went with the port: a read stops at once and VerificaModem
+    // finds the call dropped without a command; between requests the call
+    // ends at once.
+    void portGoneDuringACall()
+    {
+        QFETCH(bool, request);
+        LinkFixture f;
+        f.port.setResponder([](FakeSerialPort &p, const QByteArray &w) {
+            if (w.startsWith("DT"))
+                p.deliver("CONNECT 9600\r\n", 100);
+        });
+        QCOMPARE(f.run(f.link.ConectaModem(modem(QStringLiteral("555")), QStringLiteral("Poço"))).value,
+                 std::optional<SerialLink::Discagem>(SerialLink::Discagem::Conectado));
+        QVERIFY(f.panels.isVisible(QStringLiteral("FDesconectar")));
+        if (request)
+            f.cycle.pedido = QStringLiteral("1,555,2,20,,,,,,,,,,,,,,");
+        f.port.vanish();
+        QVERIFY(!f.link.Portadora);
+        QVERIFY(f.link.LabFone.isEmpty());
+        QVERIFY(!f.panels.isVisible(QStringLiteral("FDesconectar")));
+        QCOMPARE(f.link.ModemEmUso, request);
+        if (request) {
+            const qint64 t0 = f.clock.steadyMs();
+            const auto read = f.run(f.protocol.LeVariaveis("B", "7391", 2));
+            QCOMPARE(read.value, std::optional<QString>(QString()));
+            QCOMPARE(read.endedAt - t0, 500);
+            const auto up = f.run(f.link.VerificaModem());
+            QCOMPARE(up.value, std::optional<bool>(false));
+            QCOMPARE(up.endedAt, read.endedAt);
+        }
+        QVERIFY(!f.link.ModemEmUso);
+        QCOMPARE(f.panels.text(QStringLiteral("StatusModem")), QStringLiteral("Caiu a última ligação"));
+        QVERIFY(f.dialogs.done());
+    }
+
+    // The port's path is looked up at every request: a station link made
+    // again elsewhere is followed, and a station link that went away is
+    // reported, never replaced by the machine's own serial port.
+    void portFollowsTheStationLink()
+    {
+        LinkFixture f;
+        QTemporaryDir devices;
+        const QString a = devices.filePath(QStringLiteral("ttyA"));
+        const QString b = devices.filePath(QStringLiteral("ttyB"));
+        QVERIFY(QFile(a).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(b).open(QIODevice::WriteOnly));
+        const QString com1 = f.station.filePath(QStringLiteral("COM1"));
+        QVERIFY(QFile::link(a, com1));
+        QSignalSpy status(&f.link, &SerialLink::statusChanged);
+
+        f.run(f.link.ConectaDireto(direto(1)));
+        QCOMPARE(f.port.openedPath(), com1);
+        QCOMPARE(f.link.Dispositivo(), QFileInfo(a).canonicalFilePath());
+        f.run(f.link.ConectaDireto(direto(1)));
+        QCOMPARE(f.port.openCount(), 1);
+
+        // Made again to another device: opened again there.
+        QVERIFY(QFile::remove(com1));
+        QVERIFY(QFile::link(b, com1));
+        f.run(f.link.ConectaDireto(direto(1)));
+        QCOMPARE(f.port.openCount(), 2);
+        QCOMPARE(f.link.Dispositivo(), QFileInfo(b).canonicalFilePath());
+        QVERIFY(status.count() >= 2);
+
+        // Gone: the port error at every request, /dev/ttyS0 never opened.
+        QVERIFY(QFile::remove(com1));
+        for (int i = 0; i < 2; ++i) {
+            f.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("Número da porta inválido"));
+            f.run(f.link.ConectaDireto(direto(1)));
+            QVERIFY(!f.port.isOpen());
+            QCOMPARE(f.port.openCount(), 2);
+            QVERIFY(f.link.Dispositivo().isEmpty());
+        }
+        QVERIFY(f.dialogs.done());
+
+        // Back: followed again.
+        QVERIFY(QFile::link(a, com1));
+        f.run(f.link.ConectaDireto(direto(1)));
+        QVERIFY(f.port.isOpen());
+        QCOMPARE(f.port.openedPath(), com1);
+        QCOMPARE(f.link.Dispositivo(), QFileInfo(a).canonicalFilePath());
+    }
+
+    void stationLinkPresentAtStartIsThePort()
+    {
+        QTemporaryDir station;
+        const QString com2 = station.filePath(QStringLiteral("COM2"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), com2));
+        LinkFixture f;
+        f.link.setStationFolder(station.path());
+        QVERIFY(QFile::remove(com2)); // before the program ever opened it
+        f.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("Número da porta inválido"));
+        QCOMPARE(f.run(f.link.AbrePorta(direto(2))).value, std::optional<bool>(false));
+        QCOMPARE(f.port.openCount(), 0);
+        QVERIFY(f.dialogs.done());
+        // Another port, never linked, is the machine's own.
+        QVERIFY(f.run(f.link.AbrePorta(direto(3))).value.value_or(false));
+        QCOMPARE(f.port.openedPath(), QStringLiteral("/dev/ttyS2"));
     }
 
     void vanishedPortIsOpenedAgainByTheNextRequest()

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -94,6 +96,36 @@ private Q_SLOTS:
         QByteArray in;
         QTRY_VERIFY_WITH_TIMEOUT((in += port.readAll()) == QByteArray("12/34/\r\n"), 2000);
         QVERIFY(ready.count() >= 1);
+    }
+
+    void bytesWrittenJustBeforeClosingAreSent_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("closed") << false;
+        QTest::newRow("destroyed at the end of the program") << true;
+    }
+
+    // The lone CR at shutdown is written and the port closed at once, with no
+    // event loop in between.
+    void bytesWrittenJustBeforeClosingAreSent()
+    {
+        QFETCH(bool, destroyed);
+        Pty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        // Another opening of the slave keeps the line up once the port is
+        // closed, so what reached it can still be read.
+        const int other = ::open(pty.slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(other >= 0);
+        auto port = std::make_unique<SerialPortQt>();
+        QCOMPARE(port->open(pty.slave), 0);
+        QCOMPARE(port->write(QByteArray("\r")), 1);
+        if (destroyed)
+            port.reset();
+        else
+            port->close();
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += pty.read()) == QByteArray("\r"), 2000);
+        ::close(other);
     }
 
     void farEndClosedIsAVanishedPort()
