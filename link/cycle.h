@@ -119,6 +119,11 @@ public:
     // A request is being performed (from its start to its last step).
     bool emAndamento() const { return m_andamento; }
 
+    // Shown once in the Info panel when a request finds the configuration
+    // database locked by another program; the request waits at the head of
+    // the queue for the next tick.
+    static const QString AvisoBancoOcupado;
+
     // State of the hidden controls and of the cycle.
     QStringList List1;          // the queue; entry 0 is performed next
     QString Label7;             // the request being performed
@@ -172,6 +177,7 @@ private:
     CycleHooks *m_hooks;
     bool m_cancelado = false;
     bool m_andamento = false;
+    bool m_avisoBanco = false; // the Info panel has said the database is locked
     // The running tasks started by the timers and panel clicks.
     std::optional<QCoro::Task<>> m_passo;
     std::optional<QCoro::Task<>> m_acao;
