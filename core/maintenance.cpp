@@ -231,6 +231,7 @@ void settleJournal(const QString &database)
     if (!exists(database + QStringLiteral("-journal")) && !exists(database + QStringLiteral("-wal")))
         return;
     Database db;
+    db.setBusyTimeout(Database::LongBusyTimeout); // off the user-interface thread
     db.open(database);
 }
 
@@ -370,6 +371,7 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
         // The copy is written without syncing page by page: it is synced
         // once, below, while it is checked.
         Database source;
+        source.setBusyTimeout(Database::LongBusyTimeout); // off the user-interface thread
         made = source.open(database) && source.exec(QStringLiteral("PRAGMA synchronous=OFF")) &&
                source.exec(QStringLiteral("VACUUM INTO ?"), {temp});
     }

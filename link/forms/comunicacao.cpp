@@ -123,6 +123,7 @@ struct Comunicacao::Fila final : ScanLink
     bool cycleBusy() const override { return ciclo.Timer2Tag == QLatin1String("OCUPADO"); }
     bool linhaOcupada() const override { return link.LinhaOcupada; }
     void EnfileiraPedido(const QString &text, int position) override { ciclo.EnfileiraPedido(text, position); }
+    void MostraInfo(const QString &text) override { ciclo.MostraInfo(text); }
 };
 
 Comunicacao::Comunicacao(Principal &principal, std::unique_ptr<SerialPort> port, QObject *parent)

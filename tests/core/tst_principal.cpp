@@ -3,6 +3,7 @@
 #include "core/principal.h"
 #include "core/station.h"
 #include "core/virtualclock.h"
+#include "support/heldlock.h"
 #include "support/scripteddialogs.h"
 
 #include <QDir>
@@ -170,6 +171,69 @@ private Q_SLOTS:
         QCOMPARE(p.ControladorAtual.recordCount(), 2);
         p.AbreConsultas();
         QCOMPARE(p.ControladorAtual.recordCount(), 3);
+        QVERIFY(dialogs.done());
+    }
+
+    // Another program holds the configuration database while the shared
+    // record sets are opened: they are opened once the lock has ended, and
+    // the first page, the general settings and the alarm come with them.
+    void sharedSetsLockedAtStartOpenLater()
+    {
+        newStation();
+        execConfig("INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\") VALUES (1, 'Poço 1')");
+        execConfig("INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\") VALUES (1, 0)");
+        execConfig("INSERT INTO \"Pagina\" (\"NoPag\", \"descr\") VALUES (7, 'Sete'), (3, 'Três')");
+        execConfig("UPDATE \"Geral\" SET \"IniModem\" = ?, \"alarme\" = ?", {QStringLiteral("ATZ9"), true});
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Principal p(clock, dialogs);
+        p.setPasta(m_dir->path());
+        p.AbreBanco();
+        {
+            HeldLock lock(path(Files::ConfigDb));
+            QVERIFY(lock.isHeld());
+            p.AbreConsultas();
+            p.MostraPrimeiraPagina();
+            p.CarregaGeral();
+            p.RestauraAlarme();
+            p.AbreComandosEspeciais();
+            clock.advance(3000); // still held: tried again, and again
+            QVERIFY(!p.ControladorAtual.isOpen());
+            QVERIFY(!p.PaginaAtual.isOpen());
+            QVERIFY(p.LabPag().isEmpty());
+            QVERIFY(!p.GeralAtual.isOpen());
+            QVERIFY(!p.SomAlarme);
+        }
+        clock.advance(1000);
+        QCOMPARE(p.ControladorAtual.recordCount(), 1);
+        QCOMPARE(p.PaginaAtual.recordCount(), 2);
+        QCOMPARE(p.LabPag(), QStringLiteral("3"));
+        QVERIFY(p.VarreduraAtual.isUpdatable());
+        QVERIFY(p.CmdEspAtual.isOpen());
+        QVERIFY(p.GeralAtual.isUpdatable());
+        QCOMPARE(p.IniModem, QStringLiteral("ATZ9"));
+        QVERIFY(p.SomAlarme);
+        QVERIFY(dialogs.done());
+    }
+
+    // Read again while another program holds the database, the general
+    // settings keep the record read before.
+    void generalSettingsKeptWhileLocked()
+    {
+        newStation();
+        execConfig("UPDATE \"Geral\" SET \"AddLeitura\" = ?", {true});
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Principal p(clock, dialogs);
+        p.setPasta(m_dir->path());
+        p.AbreBanco();
+        p.CarregaGeral();
+        {
+            HeldLock lock(path(Files::ConfigDb));
+            p.CarregaGeral();
+            QVERIFY(p.GeralAtual.isUpdatable());
+            QVERIFY(p.GeralAtual.boolean(QStringLiteral("AddLeitura")));
+        }
         QVERIFY(dialogs.done());
     }
 
