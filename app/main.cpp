@@ -155,7 +155,8 @@ int main(int argc, char *argv[])
     // Standard buttons and Qt's own texts in Portuguese; in English when the
     // translations are not installed.
     if (!installQtTranslations())
-        err << "veltrix: as traduções do Qt (qtbase_pt_BR) não foram encontradas; os botões padrão ficam em inglês\n";
+        err << "veltrix: as traduções do Qt (qtbase_pt_BR) não foram encontradas; "
+               "os botões padrão ficam em inglês\n";
     QtDialogs dialogs;
     int exitCode = 0;
     const QString folder = PreparaEstacao(args.value(0), dialogs, &exitCode);

@@ -14,8 +14,9 @@ QTranslator *installQtTranslations(const QString &folder)
     auto *translator = new QTranslator(app);
     // "qtbase" holds the widgets' texts; "qt" is the catalogue that names it
     // with the other modules' where the system ships it that way.
-    if ((translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"), dir)
-         || translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qt"), QStringLiteral("_"), dir))
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    const QString sep = QStringLiteral("_");
+    if ((translator->load(brasil, QStringLiteral("qtbase"), sep, dir) || translator->load(brasil, QStringLiteral("qt"), sep, dir))
         && QCoreApplication::installTranslator(translator))
         return translator;
     delete translator;
