@@ -79,10 +79,14 @@ void FrmFalhas::Carrega()
     m_logSize = info.exists() ? info.size() : -1;
     m_logTime = info.exists() ? info.metadataChangeTime() : QDateTime();
     m_text->setPlainText(LeTexto(path));
+    m_carregado = m_text->toPlainText();
 }
 
 void FrmFalhas::acompanhaLog()
 {
+    // A box filled otherwise (the alarm log) is left as it is.
+    if (m_tag == QLatin1String("Alarmes") || m_text->toPlainText() != m_carregado)
+        return;
     const QString path = caminhoLog();
     const QFileInfo info(path);
     // A file replaced by a rename is no longer watched: watch the new one.

@@ -14,7 +14,8 @@ class QPushButton;
 // The failure viewer "Ocorrências": the failure log of the station folder,
 // read-only, with its print. The alarm log of the occurrences is shown in
 // it too; the text box's Tag then reads "Alarmes" and the print is theirs.
-// While open it follows the log: a failure written meanwhile shows at once.
+// While open it follows the log: a failure written meanwhile shows at once
+// (not when the box was filled with another text, as the alarm log).
 class FrmFalhas : public QMainWindow
 {
     Q_OBJECT
@@ -57,6 +58,8 @@ private:
     // What the shown log looked like on disk: size and time of change.
     qint64 m_logSize = -1;
     QDateTime m_logTime;
+    // The text Carrega put in the box.
+    QString m_carregado;
     QPlainTextEdit *m_text = nullptr;
     QPushButton *m_sair = nullptr;
     QString m_tag;

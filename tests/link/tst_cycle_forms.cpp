@@ -76,6 +76,33 @@ private Q_SLOTS:
         QVERIFY(f.findChild<QPushButton *>(QStringLiteral("CmdSair")));
     }
 
+    // The open viewer follows the log written in place too; a viewer filled
+    // with the alarm log keeps it.
+    void viewerFollowsTheLogUnlessShowingAnother_data()
+    {
+        QTest::addColumn<bool>("alarms");
+        QTest::newRow("failure log") << false;
+        QTest::newRow("alarm log") << true;
+    }
+    void viewerFollowsTheLogUnlessShowingAnother()
+    {
+        QFETCH(bool, alarms);
+        FrmFalhas f(station(), *m_dialogs);
+        f.show();
+        if (alarms) {
+            f.Text1()->setPlainText(QStringLiteral("05/03/2024 14:00 alarme"));
+            f.setTag(QStringLiteral("Alarmes"));
+        }
+        const QString before = f.Text1()->toPlainText();
+        GravaTexto(QDir(station()).filePath(Files::FailureLog), QStringLiteral("05/03/2024 as 15:00:00 - Poço 1: nova"), 1);
+        if (alarms) {
+            QTest::qWait(500);
+            QCOMPARE(f.Text1()->toPlainText(), before);
+        } else {
+            QTRY_COMPARE(f.Text1()->toPlainText(), before + QStringLiteral("\n05/03/2024 as 15:00:00 - Poço 1: nova"));
+        }
+    }
+
     void textBoxFollowsTheWindowSize_data()
     {
         QTest::addColumn<QSize>("window");
