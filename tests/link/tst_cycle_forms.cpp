@@ -94,12 +94,13 @@ private Q_SLOTS:
             f.setTag(QStringLiteral("Alarmes"));
         }
         const QString before = f.Text1()->toPlainText();
-        GravaTexto(QDir(station()).filePath(Files::FailureLog), QStringLiteral("05/03/2024 as 15:00:00 - Poço 1: nova"), 1);
+        const QString nova = QStringLiteral("05/03/2024 as 15:00:00 - Poço 1: nova");
+        GravaTexto(QDir(station()).filePath(Files::FailureLog), nova, 1);
         if (alarms) {
             QTest::qWait(500);
             QCOMPARE(f.Text1()->toPlainText(), before);
         } else {
-            QTRY_COMPARE(f.Text1()->toPlainText(), before + QStringLiteral("\n05/03/2024 as 15:00:00 - Poço 1: nova"));
+            QTRY_COMPARE(f.Text1()->toPlainText(), before + QLatin1Char('\n') + nova);
         }
     }
 
