@@ -1362,12 +1362,17 @@ private Q_SLOTS:
         QFETCH(bool, stay);
         Rig r;
         QVERIFY(r.make());
+        r.ciclo->PedidoModem = true;
+        // The call's port, opened by the link as a dial opens it.
+        ConfigPorta config;
+        config.Porta = 1;
+        config.Parametros = QStringLiteral("9600,N,8,1");
+        auto opening = r.link->AbrePorta(config);
+        QVERIFY(r.clock.advanceUntil([&] { return opening.isReady(); }, 5000));
         r.link->ModemEmUso = true;
         r.link->Portadora = true;
         r.link->LabFone = QStringLiteral("33334444");
         r.link->LabCOM = QStringLiteral("1");
-        r.ciclo->PedidoModem = true;
-        QCOMPARE(r.port.open(QStringLiteral("COM1")), 0);
         r.port.setDtr(true);
         r.dialogs.expectMessage(stay ? Dialogs::Answer::Yes : Dialogs::Answer::No, QStringLiteral("Permanecer conectado? "),
                                 QStringLiteral("ATENÇÃO"));
