@@ -11,11 +11,14 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +47,9 @@ StationLock::StationLock(const QString &folder)
     const bool maintenance = m_maintenance->tryLock(200);
     m_held = m_lock->tryLock(0);
     m_maintaining = m_held && maintenance;
+    // Only a lock file that is there means another copy; one that could
+    // not be written means no copy can hold the station here.
+    m_unavailable = !m_held && m_lock->error() != QLockFile::LockFailedError;
     if (maintenance && !m_maintaining)
         m_maintenance->unlock();
 }
@@ -69,7 +75,7 @@ bool StationLock::otherMaintenanceOver() const
     QLockFile probe(m_maintenancePath);
     probe.setStaleLockTime(0);
     if (!probe.tryLock(0))
-        return false;
+        return probe.error() != QLockFile::LockFailedError;
     probe.unlock();
     return true;
 }
@@ -257,6 +263,40 @@ bool verifyDatabase(const QString &path)
     return ok;
 }
 
+// Whether nobody else has the file open, held until release(): a write
+// lease is only granted on a file that no other descriptor holds, in this
+// process or another, and while it is held an opening of the file by
+// anyone waits for its release. A program that keeps the database open
+// with an idle connection (no journal, no lock) is found this way.
+class SoleOpening
+{
+public:
+    explicit SoleOpening(const QString &path)
+    {
+        m_fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0)
+            m_held = true;
+    }
+    ~SoleOpening() { release(); }
+    SoleOpening(const SoleOpening &) = delete;
+    SoleOpening &operator=(const SoleOpening &) = delete;
+
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (m_held)
+            ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        m_held = false;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
 const QStringList &networkTypes()
 {
     static const QStringList types = {
@@ -332,14 +372,78 @@ bool Maintenance::isNetworkFileSystem(const QString &type)
     return networkTypes().contains(type.trimmed().toLower());
 }
 
-bool Maintenance::replaceByCopy(const QString &source, const QString &target, Progress *progress)
+Maintenance::Health Maintenance::checkDatabase(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return Health::Missing;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return Health::Damaged;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    Health health = Health::Damaged;
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(st);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        health = Health::Busy;
+    } else if (rc == SQLITE_ROW && sqlite3_column_count(st) == 1 &&
+               qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "ok") == 0 &&
+               sqlite3_step(st) == SQLITE_DONE) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            health = sqlite3_column_int64(st, 0) > 0 ? Health::Sound : Health::Empty;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return health;
+}
+
+bool Maintenance::isLocked(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    sqlite3 *db = nullptr;
+    bool locked = false;
+    if (sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 0);
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(st);
+        locked = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return locked;
+}
+
+bool Maintenance::replaceByCopy(const QString &source, const QString &target, Progress *progress, Health *health)
 {
     if (!QFileInfo(source).isFile())
         return false;
     const QString temp = target + QStringLiteral(".tmp");
     removeFile(temp); // a copy cut short by an earlier crash
     settleJournal(source);
-    if (!copyData(source, temp, progress)) {
+    // The check reads the database while the copy is written: the copy
+    // only replaces the older one when the database passed it.
+    Health checked = Health::Sound;
+    std::thread check;
+    if (health)
+        check = std::thread([&checked, &source]() { checked = checkDatabase(source); });
+    const bool copied = copyData(source, temp, progress);
+    if (check.joinable())
+        check.join();
+    if (health)
+        *health = checked;
+    // An empty database (no table at all) is no backup of one that had
+    // tables: the older copy stays. With no older copy it is kept.
+    const bool usable = checked == Health::Sound || (checked == Health::Empty && !exists(target));
+    if (!copied || !usable) {
         removeFile(temp);
         return false;
     }
@@ -350,11 +454,48 @@ bool Maintenance::replaceByCopy(const QString &source, const QString &target, Pr
     return true;
 }
 
-bool Maintenance::makeBackups(const QString &folder, Progress *progress)
+bool Maintenance::makeBackups(const QString &folder, Progress *progress, QString *refused, Health *health)
 {
     const QDir d(folder);
-    return replaceByCopy(d.filePath(Files::ConfigDb), d.filePath(Files::ConfigBackup), progress) &&
-           replaceByCopy(d.filePath(Files::HistoryDb), d.filePath(Files::HistoryBackup), progress);
+    const std::pair<QString, QString> pairs[] = {{Files::ConfigDb, Files::ConfigBackup},
+                                                 {Files::HistoryDb, Files::HistoryBackup}};
+    for (const auto &[database, backup] : pairs) {
+        Health h = Health::Sound;
+        if (!replaceByCopy(d.filePath(database), d.filePath(backup), progress, &h)) {
+            if (refused && (h == Health::Damaged || h == Health::Empty)) {
+                *refused = database;
+                if (health)
+                    *health = h;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Maintenance::repairHistory(const QString &folder)
+{
+    const QString history = QDir(folder).filePath(Files::HistoryDb);
+    // Only a database that opens, is whole and has no table at all: one
+    // that may hold rows is never touched.
+    if (checkDatabase(history) != Health::Empty)
+        return false;
+    Database db;
+    return db.open(history) && db.execScript(Station::schema(QStringLiteral("vtrhst")));
+}
+
+QString Maintenance::refusedBackupText(const QString &database, bool backupKept)
+{
+    const QString backup = database == Files::HistoryDb ? Files::HistoryBackup : Files::ConfigBackup;
+    return QStringLiteral("O banco de dados %1 está vazio ou danificado.\r\n").arg(database) +
+           (backupKept ? QStringLiteral("A cópia de segurança %1 anterior foi mantida.").arg(backup)
+                       : QStringLiteral("A cópia de segurança %1 não foi feita.").arg(backup));
+}
+
+QString Maintenance::historyRepairedText()
+{
+    return QStringLiteral("O banco de dados do histórico estava vazio ou danificado; suas tabelas foram criadas "
+                          "de novo, vazias.");
 }
 
 bool Maintenance::compactOne(const QString &database, const QString &temp, Progress *progress)
@@ -394,10 +535,16 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
         return false;
     }
     copyPermissions(database, temp);
-    if (!renameOver(temp, database)) {
+    // Another program that keeps the database open, even idle, would go on
+    // writing to the replaced file: the database is then left as it is.
+    // Held across the rename, so nobody opens the old file meanwhile.
+    SoleOpening sole(database);
+    if (!sole.isHeld() || !renameOver(temp, database)) {
+        sole.release();
         removeFile(temp);
         return false;
     }
+    sole.release();
     if (progress)
         progress->done += qMax<qint64>(size, 0);
     return true;
@@ -420,12 +567,25 @@ Maintenance::Query Maintenance::backupsAndQuery(QString folder, std::function<qi
     const qint64 history = qMax<qint64>(fileSize(d.filePath(Files::HistoryDb)), 0);
     progress->total = 2 * (config + history);
     Query q;
-    if (!makeBackups(folder, progress.get()))
-        return q;
-    q.ok = true;
+    const QString historyBackup = d.filePath(Files::HistoryBackup);
+    const bool hadHistoryBackup = exists(historyBackup);
+    const QString configBackup = d.filePath(Files::ConfigBackup);
+    const bool hadConfigBackup = exists(configBackup);
+    Health refusedHealth = Health::Sound;
+    q.ok = makeBackups(folder, progress.get(), &q.refused, &refusedHealth);
+    q.backupKept = q.refused == Files::HistoryDb ? hadHistoryBackup : hadConfigBackup;
+    // An empty history database gets its tables back (and a line in the
+    // failure log instead of a message).
+    if (checkDatabase(d.filePath(Files::HistoryDb)) == Health::Empty) {
+        q.historyRepaired = repairHistory(folder);
+        if (q.historyRepaired && q.refused == Files::HistoryDb && refusedHealth == Health::Empty)
+            q.refused.clear();
+    }
     q.network = fileSystemType && isNetworkFileSystem(fileSystemType(folder));
-    if (!q.network)
+    if (!q.network) {
         q.freeBytes = freeSpace ? freeSpace(folder) : -1;
+        q.readOnly = QStorageInfo(folder).isReadOnly();
+    }
     return q;
 }
 
@@ -434,10 +594,35 @@ bool Maintenance::compactShared(QString folder, std::shared_ptr<Progress> progre
     return compactDatabases(folder, progress.get());
 }
 
+void Maintenance::registraFalha(const QString &text)
+{
+    // The failure log's own form: newest line first, at most 999 lines.
+    const QString path = Files::findFile(QDir(m_folder), Files::FailureLog);
+    QStringList lines;
+    CarregaLista(path, lines);
+    const QDateTime now = m_clock.now();
+    lines.prepend(now.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") +
+                  now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + Files::HistoryDb +
+                  QStringLiteral(": ") + text);
+    while (lines.size() > 999)
+        lines.removeLast();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    QByteArray bytes;
+    for (const QString &l : std::as_const(lines))
+        bytes += (l + QStringLiteral("\r\n")).toUtf8();
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return;
+    }
+    f.commit();
+}
+
 void Maintenance::setStationLock(StationLock *lock)
 {
     m_lock = lock;
-    m_allowed = lock && lock->isHeld();
+    m_allowed = lock && (lock->isHeld() || lock->isUnavailable());
 }
 
 QCoro::Task<Maintenance::Result> Maintenance::run()
@@ -478,12 +663,25 @@ QCoro::Task<Maintenance::Result> Maintenance::run()
     if (!self)
         co_return Result::Failed;
 
+    // Said once: the database whose backup was not made over the older one.
+    if (!q.refused.isEmpty()) {
+        m_dialogs.message(refusedBackupText(q.refused, q.backupKept), Dialogs::Buttons::Ok,
+                          Dialogs::Icon::Exclamation, QStringLiteral("Atenção!"));
+        if (!self)
+            co_return Result::Failed;
+    }
+    if (q.historyRepaired)
+        registraFalha(historyRepairedText());
+
     Result result = Result::Failed;
-    if (!q.ok) {
+    // Low space is said even when it made a backup fail; a folder that
+    // cannot be written at all gets no warning about its space.
+    const bool lowSpace = !q.network && q.freeBytes < MinimumFreeBytes && !(q.readOnly && !q.ok);
+    if (!q.ok && !lowSpace) {
         result = Result::Failed;
     } else if (q.network) {
         result = Result::NetworkPath;
-    } else if (q.freeBytes < MinimumFreeBytes) {
+    } else if (lowSpace) {
         m_dialogs.message(lowSpaceText(q.freeBytes), Dialogs::Buttons::Ok, Dialogs::Icon::Exclamation,
                           QStringLiteral("Atenção!"));
         if (!self)
@@ -510,6 +708,12 @@ Startup::Startup(Clock &clock, Dialogs &dialogs, const QString &folder, QObject 
 {
 }
 
+QString Startup::waitingText()
+{
+    return QStringLiteral("O banco de dados %1 está bloqueado por outro programa.\nAguardando o fim do bloqueio...")
+        .arg(Files::ConfigDb);
+}
+
 QCoro::Task<> Startup::CarregaInicio()
 {
     QPointer<Startup> self(this);
@@ -520,6 +724,21 @@ QCoro::Task<> Startup::CarregaInicio()
     co_await m_clock.wait(ShowWaitMs, this);
 
     QDir::setCurrent(m_folder);
+    // A configuration database that another program holds locked is not a
+    // bad one: the start waits for the lock to end, saying so. Nothing can
+    // be copied or compacted under that lock either.
+    const QString config = QDir(m_folder).filePath(Files::ConfigDb);
+    if (Maintenance::isLocked(config)) {
+        m_waiting = true;
+        Q_EMIT waitingForDatabase(true);
+        do {
+            co_await m_clock.wait(LockPollMs, this);
+            if (!self)
+                co_return;
+        } while (Maintenance::isLocked(config));
+        m_waiting = false;
+        Q_EMIT waitingForDatabase(false);
+    }
     Q_EMIT maintenanceStarted();
     const Maintenance::Result result = co_await m_maintenance.run();
     if (!self)
