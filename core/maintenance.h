@@ -117,6 +117,9 @@ public:
         Missing,
     };
     static Health checkDatabase(const QString &path);
+    // Whether the database opens and its schema holds nothing at all (a
+    // zero-byte file too); it reads no page beyond the schema's.
+    static bool hasNoTable(const QString &path);
     // Whether another program's lock keeps the database from being read now.
     static bool isLocked(const QString &path);
     // Gives a history database without tables its empty tables; false when
