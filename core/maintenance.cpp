@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -382,8 +384,6 @@ Maintenance::Health Maintenance::checkDatabase(const QString &path)
         return Health::Damaged;
     }
     sqlite3_busy_timeout(db, 2000);
-    // Read through a mapping of the file: a third quicker than page reads.
-    sqlite3_exec(db, "PRAGMA mmap_size = 4294967296", nullptr, nullptr, nullptr);
     Health health = Health::Damaged;
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
@@ -518,7 +518,8 @@ QString Maintenance::historyRepairedText()
                           "de novo, vazias.");
 }
 
-bool Maintenance::compactOne(const QString &database, const QString &temp, Progress *progress)
+bool Maintenance::compactOne(const QString &database, const QString &temp, Progress *progress,
+                             const std::function<bool()> &beforeReplace)
 {
     // A temporary file left by an interrupted start stays where it is.
     if (exists(temp) || !QFileInfo(database).isFile())
@@ -540,6 +541,8 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
     // connection of another program: the engine would play it into the new
     // file put under that name. The database stays as it is.
     if (exists(database + QStringLiteral("-journal")) || exists(database + QStringLiteral("-wal")))
+        made = false;
+    if (made && beforeReplace && !beforeReplace())
         made = false;
     // From here on temp is this run's own file: it goes away on any failure,
     // and the database stays as it was until the rename.
@@ -570,6 +573,78 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
     return true;
 }
 
+// The history's backup: its copy is written while the check reads the
+// database, and the check may go on while the compaction reads it too. The
+// copy replaces the older backup once the check is over and passed, and
+// always before the compacted database replaces the database.
+struct Maintenance::PendingBackup
+{
+    QString database; // its file name
+    QString temp;
+    QString target;
+    bool hadBackup = false;
+    bool copied = false;
+    std::future<Health> check;
+    std::mutex mutex;
+    bool finished = false;
+    bool ok = false;
+    Health health = Health::Sound;
+    bool quiet = false; // its refusal is told another way
+};
+
+std::shared_ptr<Maintenance::PendingBackup> Maintenance::startBackup(const QString &source, const QString &target,
+                                                                     Progress *progress)
+{
+    auto p = std::make_shared<PendingBackup>();
+    p->database = QFileInfo(source).fileName();
+    p->temp = target + QStringLiteral(".tmp");
+    p->target = target;
+    p->hadBackup = exists(target);
+    if (!QFileInfo(source).isFile()) {
+        p->finished = true;
+        return p;
+    }
+    removeFile(p->temp); // a copy cut short by an earlier crash
+    settleJournal(source);
+    p->check = std::async(std::launch::async, &Maintenance::checkDatabase, source);
+    p->copied = copyData(source, p->temp, progress);
+    if (!p->copied)
+        finishBackup(*p);
+    return p;
+}
+
+bool Maintenance::finishBackup(PendingBackup &p)
+{
+    std::lock_guard<std::mutex> guard(p.mutex);
+    if (p.finished)
+        return p.ok;
+    p.finished = true;
+    if (p.check.valid())
+        p.health = p.check.get();
+    // An empty database (no table at all) is no backup of one that had
+    // tables: the older copy stays. With no older copy it is kept.
+    const bool usable = p.health == Health::Sound || (p.health == Health::Empty && !p.hadBackup);
+    p.ok = p.copied && usable && renameOver(p.temp, p.target);
+    if (!p.ok)
+        removeFile(p.temp);
+    return p.ok;
+}
+
+bool Maintenance::finishWork(QString folder, std::shared_ptr<Progress> progress,
+                             std::shared_ptr<PendingBackup> pending, bool compact)
+{
+    const QDir d(folder);
+    const QString temp = d.filePath(Files::CompactTemp);
+    bool ok = true;
+    if (compact)
+        ok = compactOne(d.filePath(Files::ConfigDb), temp, progress.get()) &&
+             compactOne(d.filePath(Files::HistoryDb), temp, progress.get(),
+                        [pending]() { return !pending || finishBackup(*pending); });
+    if (pending)
+        ok = finishBackup(*pending) && ok;
+    return ok;
+}
+
 bool Maintenance::compactDatabases(const QString &folder, Progress *progress)
 {
     const QDir d(folder);
@@ -587,19 +662,25 @@ Maintenance::Query Maintenance::backupsAndQuery(QString folder, std::function<qi
     const qint64 history = qMax<qint64>(fileSize(d.filePath(Files::HistoryDb)), 0);
     progress->total = 2 * (config + history);
     Query q;
-    const QString historyBackup = d.filePath(Files::HistoryBackup);
-    const bool hadHistoryBackup = exists(historyBackup);
-    const QString configBackup = d.filePath(Files::ConfigBackup);
-    const bool hadConfigBackup = exists(configBackup);
-    Health refusedHealth = Health::Sound;
-    q.ok = makeBackups(folder, progress.get(), &q.refused, &refusedHealth);
-    q.backupKept = q.refused == Files::HistoryDb ? hadHistoryBackup : hadConfigBackup;
+    const bool hadConfigBackup = exists(d.filePath(Files::ConfigBackup));
+    Health configHealth = Health::Sound;
+    if (!replaceByCopy(d.filePath(Files::ConfigDb), d.filePath(Files::ConfigBackup), progress.get(), &configHealth)) {
+        if (configHealth == Health::Damaged || configHealth == Health::Empty) {
+            q.refused = Files::ConfigDb;
+            q.backupKept = hadConfigBackup;
+        }
+    } else {
+        q.history = startBackup(d.filePath(Files::HistoryDb), d.filePath(Files::HistoryBackup), progress.get());
+        q.ok = q.history->copied;
+    }
     // An empty history database gets its tables back (and a line in the
-    // failure log instead of a message).
+    // failure log instead of a message), once its backup is settled.
     if (hasNoTable(d.filePath(Files::HistoryDb))) {
+        if (q.history)
+            finishBackup(*q.history);
         q.historyRepaired = repairHistory(folder);
-        if (q.historyRepaired && q.refused == Files::HistoryDb && refusedHealth == Health::Empty)
-            q.refused.clear();
+        if (q.historyRepaired && q.history && q.history->health == Health::Empty)
+            q.history->quiet = true;
     }
     q.network = fileSystemType && isNetworkFileSystem(fileSystemType(folder));
     if (!q.network) {
@@ -607,11 +688,6 @@ Maintenance::Query Maintenance::backupsAndQuery(QString folder, std::function<qi
         q.readOnly = QStorageInfo(folder).isReadOnly();
     }
     return q;
-}
-
-bool Maintenance::compactShared(QString folder, std::shared_ptr<Progress> progress)
-{
-    return compactDatabases(folder, progress.get());
 }
 
 void Maintenance::registraFalha(const QString &text)
@@ -683,10 +759,27 @@ QCoro::Task<Maintenance::Result> Maintenance::run()
     if (!self)
         co_return Result::Failed;
 
+    // Low space is said even when it made a backup fail; a folder that
+    // cannot be written at all gets no warning about its space.
+    const bool lowSpace = !q.network && q.freeBytes < MinimumFreeBytes && !(q.readOnly && !q.ok);
+    const bool compact = q.ok && !q.network && !lowSpace;
+    QFuture<bool> finished = QtConcurrent::run(&m_pool, &Maintenance::finishWork, m_folder, m_progress, q.history, compact);
+    const bool workOk = co_await finished;
+    if (!self)
+        co_return Result::Failed;
+    const bool backupsOk = q.ok && (!q.history || q.history->ok);
+
     // Said once: the database whose backup was not made over the older one.
-    if (!q.refused.isEmpty()) {
-        m_dialogs.message(refusedBackupText(q.refused, q.backupKept), Dialogs::Buttons::Ok,
-                          Dialogs::Icon::Exclamation, QStringLiteral("Atenção!"));
+    QString refused = q.refused;
+    bool backupKept = q.backupKept;
+    if (refused.isEmpty() && q.history && !q.history->ok && !q.history->quiet &&
+        (q.history->health == Health::Damaged || q.history->health == Health::Empty)) {
+        refused = q.history->database;
+        backupKept = q.history->hadBackup;
+    }
+    if (!refused.isEmpty()) {
+        m_dialogs.message(refusedBackupText(refused, backupKept), Dialogs::Buttons::Ok, Dialogs::Icon::Exclamation,
+                          QStringLiteral("Atenção!"));
         if (!self)
             co_return Result::Failed;
     }
@@ -694,10 +787,7 @@ QCoro::Task<Maintenance::Result> Maintenance::run()
         registraFalha(historyRepairedText());
 
     Result result = Result::Failed;
-    // Low space is said even when it made a backup fail; a folder that
-    // cannot be written at all gets no warning about its space.
-    const bool lowSpace = !q.network && q.freeBytes < MinimumFreeBytes && !(q.readOnly && !q.ok);
-    if (!q.ok && !lowSpace) {
+    if (!backupsOk && !lowSpace) {
         result = Result::Failed;
     } else if (q.network) {
         result = Result::NetworkPath;
@@ -708,11 +798,7 @@ QCoro::Task<Maintenance::Result> Maintenance::run()
             co_return Result::LowSpace;
         result = Result::LowSpace;
     } else {
-        QFuture<bool> compacted = QtConcurrent::run(&m_pool, &Maintenance::compactShared, m_folder, m_progress);
-        const bool ok = co_await compacted;
-        if (!self)
-            co_return Result::Failed;
-        result = ok ? Result::Compacted : Result::Failed;
+        result = workOk ? Result::Compacted : Result::Failed;
     }
     m_progressTimer->stop();
     m_running = false;

@@ -160,8 +160,11 @@ public:
     // the first failure. A temporary file already there makes it fail and is
     // left as it is.
     static bool compactDatabases(const QString &folder, Progress *progress = nullptr);
-    // Compacts one database through temp and replaces it.
-    static bool compactOne(const QString &database, const QString &temp, Progress *progress = nullptr);
+    // Compacts one database through temp and replaces it. beforeReplace,
+    // when given, runs once the compacted copy is written; false leaves the
+    // database as it is.
+    static bool compactOne(const QString &database, const QString &temp, Progress *progress = nullptr,
+                           const std::function<bool()> &beforeReplace = {});
     // Copies source to target through a temporary name and an atomic rename.
     // With health, source is checked meanwhile and replaces target only
     // when it is sound.
@@ -172,6 +175,7 @@ Q_SIGNALS:
     void percentChanged(int percent);
 
 private:
+    struct PendingBackup;
     struct Query
     {
         bool ok = false;
@@ -181,11 +185,17 @@ private:
         QString refused;        // the database whose backup the check refused
         bool backupKept = false; // it had an older backup
         bool historyRepaired = false;
+        std::shared_ptr<PendingBackup> history; // the history's backup, its check still under way
     };
     static Query backupsAndQuery(QString folder, std::function<qint64(const QString &)> freeSpace,
                                  std::function<QString(const QString &)> fileSystemType,
                                  std::shared_ptr<Progress> progress);
-    static bool compactShared(QString folder, std::shared_ptr<Progress> progress);
+    static std::shared_ptr<PendingBackup> startBackup(const QString &source, const QString &target,
+                                                      Progress *progress);
+    static bool finishBackup(PendingBackup &pending);
+    // The compaction (when compact) and the end of the history's backup.
+    static bool finishWork(QString folder, std::shared_ptr<Progress> progress, std::shared_ptr<PendingBackup> pending,
+                           bool compact);
     void tick();
     // A line in the failure log, in the communication cycle's form.
     void registraFalha(const QString &text);

@@ -381,7 +381,12 @@ private Q_SLOTS:
             QCOMPARE(contents(backup), good);
         else
             QVERIFY(!QFile::exists(backup));
-        QCOMPARE(contents(s.filePath(database == Files::ConfigDb ? Files::HistoryDb : Files::ConfigDb)), otherDb);
+        // The other database is whole; the configuration may have been
+        // compacted while the history's check went on.
+        if (database == Files::ConfigDb)
+            QCOMPARE(contents(s.filePath(Files::HistoryDb)), otherDb);
+        else
+            QCOMPARE(wholeRows(s.filePath(Files::ConfigDb), "CmdEsp"), 14);
     }
 
     void emptyHistoryGetsItsTables_data()
