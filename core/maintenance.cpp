@@ -28,6 +28,7 @@
 #include <system_error>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,7 +277,10 @@ public:
     explicit SoleOpening(const QString &path)
     {
         m_fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0)
+        // An opening by someone else while the lease is held is told by a
+        // signal: SIGURG, which is ignored, instead of SIGIO, which would
+        // end the program. The lease then shows it (isSole).
+        if (m_fd >= 0 && ::fcntl(m_fd, F_SETSIG, SIGURG) == 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0)
             m_held = true;
     }
     ~SoleOpening() { release(); }
@@ -284,6 +288,8 @@ public:
     SoleOpening &operator=(const SoleOpening &) = delete;
 
     bool isHeld() const { return m_held; }
+    // Still nobody else: no opening has broken the lease since.
+    bool isSole() const { return m_held && ::fcntl(m_fd, F_GETLEASE) == F_WRLCK; }
     void release()
     {
         if (m_held)
@@ -562,7 +568,7 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
     // writing to the replaced file: the database is then left as it is.
     // Held across the rename, so nobody opens the old file meanwhile.
     SoleOpening sole(database);
-    if (!sole.isHeld() || !renameOver(temp, database)) {
+    if (!sole.isSole() || !renameOver(temp, database)) {
         sole.release();
         removeFile(temp);
         return false;
