@@ -145,7 +145,10 @@ bool Database::open(const QString &path, bool create)
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeout));
         if (!db.open()) {
-            m_error = QStringLiteral("Não foi possível abrir %1: %2").arg(path, describe(db.lastError()));
+            // The message is ours alone; the engine's own text goes to the
+            // log output for whoever looks into it.
+            qWarning("%s: %s", qPrintable(path), qPrintable(describe(db.lastError())));
+            m_error = QStringLiteral("Não foi possível abrir o arquivo %1.").arg(path);
             m_busy = isBusy(db.lastError());
         } else {
             // A double-quoted name that matches no column must be an error,
@@ -159,9 +162,13 @@ bool Database::open(const QString &path, bool create)
             // The first read tells whether the file is a database at all.
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-                m_error = QStringLiteral("O arquivo %1 não é um banco de dados válido: %2")
-                              .arg(path, describe(q.lastError()));
+                qWarning("%s: %s", qPrintable(path), qPrintable(describe(q.lastError())));
+                // A lock of another program is no fault of the file.
                 m_busy = isBusy(q.lastError());
+                if (m_busy)
+                    m_error = QStringLiteral("O arquivo %1 está bloqueado por outro programa.").arg(path);
+                else
+                    m_error = QStringLiteral("O arquivo %1 não é um banco de dados válido.").arg(path);
             } else {
                 q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
                 q.exec(QStringLiteral("PRAGMA synchronous=FULL"));

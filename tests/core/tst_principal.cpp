@@ -444,20 +444,32 @@ private Q_SLOTS:
     // their defaults.
     void unusableConfigurationDatabase_data()
     {
+        // The message is ours alone, in Portuguese: the engine's English
+        // text is not shown.
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("message");
-        QTest::newRow("empty file") << "empty" << false;
-        QTest::newRow("no tables") << "no tables" << false;
-        QTest::newRow("foreign file") << "foreign" << true;
-        QTest::newRow("missing file") << "missing" << true;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty file") << "empty" << false << "";
+        QTest::newRow("no tables") << "no tables" << false << "";
+        QTest::newRow("foreign file") << "foreign" << true << "O arquivo %1 não é um banco de dados válido.";
+        QTest::newRow("missing file") << "missing" << true << "O arquivo %1 não foi encontrado.";
+        QTest::newRow("locked by another program")
+            << "locked" << true << "O arquivo %1 está bloqueado por outro programa.";
     }
 
     void unusableConfigurationDatabase()
     {
         QFETCH(QString, kind);
         QFETCH(bool, message);
+        QFETCH(QString, shown);
         const QString file = path(Files::ConfigDb);
-        if (kind == "empty") {
+        Database holder;
+        if (kind == "locked") {
+            // Another connection holds the whole file.
+            QVERIFY(holder.open(file, true));
+            QVERIFY(holder.exec("CREATE TABLE \"Outra\" (\"x\" INTEGER)"));
+            QVERIFY(holder.exec("BEGIN EXCLUSIVE"));
+        } else if (kind == "empty") {
             writeFile(file, QByteArray());
         } else if (kind == "no tables") {
             Database db;
@@ -466,7 +478,7 @@ private Q_SLOTS:
         } else if (kind == "foreign") {
             writeFile(file, QByteArray("\0\1\0\0Standard Jet DB\0\0\0\0", 23) + QByteArray(4000, 'x'));
         }
-        const QByteArray before = readAll(file);
+        const QByteArray before = kind == "locked" ? QByteArray() : readAll(file);
         VirtualClock clock;
         ScriptedDialogs dialogs;
         if (message)
@@ -488,8 +500,11 @@ private Q_SLOTS:
         QVERIFY(dialogs.done());
         if (message) {
             QCOMPARE(dialogs.shown().first().icon, Dialogs::Icon::Exclamation);
+            QCOMPARE(dialogs.shown().first().text,
+                     shown.arg(file) + QStringLiteral("\r\nO programa continua sem a configuração da estação."));
             // The file is left as it was.
-            QCOMPARE(readAll(file), before);
+            if (kind != "locked")
+                QCOMPARE(readAll(file), before);
         }
     }
 
