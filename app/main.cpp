@@ -6,6 +6,7 @@
 #include "core/maintenance.h"
 #include "core/station.h"
 #include "link/forms/comunicacao.h"
+#include "screen/forms/supervisionscreen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -127,6 +128,8 @@ int main(int argc, char *argv[])
     // The serial line and the communication cycle; declared after the window,
     // so they go before it.
     std::unique_ptr<Comunicacao> comunicacao;
+    // The page display; it goes first, while the cycle it serves is there.
+    std::unique_ptr<SupervisionScreen> tela;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -146,6 +149,8 @@ int main(int argc, char *argv[])
         mainWindow = openMainWindow(clock, dialogs);
         comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
         comunicacao->ligaJanela(*mainWindow);
+        tela = std::make_unique<SupervisionScreen>(mainWindow->principal(), comunicacao.get());
+        tela->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

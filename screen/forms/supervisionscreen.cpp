@@ -1,0 +1,586 @@
+#include "screen/forms/supervisionscreen.h"
+
+#include "core/forms/form1.h"
+#include "core/principal.h"
+#include "link/cycle.h"
+#include "link/forms/comunicacao.h"
+#include "screen/forms/form2.h"
+#include "screen/forms/frmdescr.h"
+#include "screen/pagedisplay.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace {
+
+const char *const KindProperty = "vtxKind";
+const char *const IndexProperty = "vtxIndex";
+
+QString nome(const char *array, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(array)).arg(index); }
+
+// The page's menu entries: the first six of "&Arquivo", then "&Terminal"
+// and "&Gráficos de Histórico".
+const char *const EntradasPagina[] = {
+    "&Acertar Relógio do QDV", "&Enviar Comandos ao QDV", "E&nviar Comandos Especiais", "&Gravar em Arquivo Texto",
+    "&Imprimir", "&Configurar Impressora", "&Terminal", "&Gráficos de Histórico",
+};
+
+// Removes the controls above count (as DescarregaControles does) without
+// deleting one whose own event may be running.
+template <typename W>
+void descarrega(std::vector<W *> &v, size_t count)
+{
+    while (v.size() > count) {
+        W *w = v.back();
+        v.pop_back();
+        w->hide();
+        w->setObjectName(QString());
+        w->deleteLater();
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------- PageArea
+
+PageArea::PageArea(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Picture1"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PageArea::setPicture(const QPixmap &picture)
+{
+    m_picture = picture;
+    setMinimumSize(picture.isNull() ? QSize(0, 0) : picture.size());
+    update();
+}
+
+void PageArea::paintEvent(QPaintEvent *event)
+{
+    ++m_pinturas;
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    if (!m_picture.isNull())
+        p.drawPixmap(0, 0, m_picture);
+}
+
+// ------------------------------------------------------------ PageLabel
+
+PageLabel::PageLabel(QWidget *parent) : QLabel(parent) { setCursor(Qt::ArrowCursor); }
+
+void PageLabel::aplica(const Etiqueta &e, int dpiX, int dpiY)
+{
+    setText(e.Caption);
+    QFont f = font();
+    if (!e.FontName.isEmpty())
+        f.setFamily(e.FontName);
+    if (e.FontSize > 0)
+        f.setPointSizeF(e.FontSize);
+    f.setBold(e.Negrito);
+    f.setItalic(e.Italico);
+    setFont(f);
+    m_fundo = CorWindows(e.CorFundo, palette().color(QPalette::Window));
+    m_letra = CorWindows(e.CorLetra, palette().color(QPalette::WindowText));
+    m_borda = e.Borda;
+    m_transparente = e.Transparente;
+    m_centrado = e.Centrado;
+    const QPoint pos(TwipsParaPixels(e.Left, dpiX), TwipsParaPixels(e.Top, dpiY));
+    QSize size(TwipsParaPixels(e.Width, dpiX), TwipsParaPixels(e.Height, dpiY));
+    if (e.AutoSize) {
+        const QSize texto = QFontMetrics(f).size(Qt::TextSingleLine, e.Caption);
+        size = texto + QSize(m_borda ? 4 : 0, m_borda ? 4 : 0);
+    }
+    setGeometry(QRect(pos, size));
+    update();
+}
+
+void PageLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QRect r = rect();
+    if (!m_transparente)
+        p.fillRect(r, m_fundo);
+    if (m_borda) {
+        p.setPen(Qt::black);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        r.adjust(2, 2, -2, -2);
+    }
+    p.setPen(m_letra);
+    p.setFont(font());
+    p.drawText(r, (m_centrado ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap, text());
+}
+
+// ---------------------------------------------------- SupervisionScreen
+
+SupervisionScreen::SupervisionScreen(Principal &principal, Comunicacao *comunicacao, QObject *parent)
+    : QObject(parent), m_principal(principal), m_comunicacao(comunicacao),
+      m_pagina(std::make_unique<PageDisplay>(principal, comunicacao ? &comunicacao->ciclo() : nullptr))
+{
+    if (m_comunicacao)
+        m_comunicacao->setPagina(m_pagina.get());
+    PageDisplay *pg = m_pagina.get();
+    connect(pg, &PageDisplay::paginaChanged, this, &SupervisionScreen::mostraPagina);
+    connect(pg, &PageDisplay::etiquetasChanged, this, &SupervisionScreen::mostraEtiquetas);
+    connect(pg, &PageDisplay::comandosChanged, this, &SupervisionScreen::mostraComandos);
+    connect(pg, &PageDisplay::animacoesChanged, this, &SupervisionScreen::mostraAnimacoes);
+    connect(pg, &PageDisplay::quadrosChanged, this, &SupervisionScreen::mostraQuadros);
+    connect(pg, &PageDisplay::painelChanged, this, &SupervisionScreen::mostraPainel);
+    connect(pg, &PageDisplay::dataChanged, this, &SupervisionScreen::mostraData);
+}
+
+SupervisionScreen::~SupervisionScreen()
+{
+    if (m_comunicacao)
+        m_comunicacao->setPagina(nullptr);
+    delete m_descr.data();
+    delete m_irPara.data();
+}
+
+void SupervisionScreen::observa(QWidget *w, int kind, int index)
+{
+    w->setProperty(KindProperty, kind);
+    w->setProperty(IndexProperty, index);
+    w->installEventFilter(this);
+}
+
+void SupervisionScreen::ligaJanela(Form1 &window)
+{
+    m_janela = &window;
+    auto *colunaW = window.findChild<QWidget *>(QStringLiteral("ColunaLateral"));
+    auto *areaW = window.findChild<QWidget *>(QStringLiteral("AreaPagina"));
+    auto *lateral = window.findChild<QFrame *>(QStringLiteral("PainelLateral"));
+    auto *bottom = window.findChild<QFrame *>(QStringLiteral("BarraInferior"));
+    auto *coluna = colunaW ? qobject_cast<QBoxLayout *>(colunaW->layout()) : nullptr;
+    auto *areaLayout = areaW ? qobject_cast<QBoxLayout *>(areaW->layout()) : nullptr;
+
+    // The page area, scrolled when the page is larger than the window.
+    m_rolagem = new QScrollArea(areaW ? areaW : window.centralWidget());
+    m_rolagem->setObjectName(QStringLiteral("Picture1Rolagem"));
+    m_rolagem->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_area = new PageArea;
+    m_rolagem->setWidget(m_area);
+    m_rolagem->setWidgetResizable(true);
+    if (areaLayout)
+        areaLayout->addWidget(m_rolagem, 1);
+    m_area->installEventFilter(this);
+    m_lab0 = new QLabel(PageDisplay::SemReg(), m_area);
+    m_lab0->setObjectName(nome("Lab", 0));
+    m_lab0->hide();
+
+    // The station panel: the page title and the navigation buttons.
+    auto *estacao = new QFrame(colunaW);
+    estacao->setObjectName(QStringLiteral("SSPanel9"));
+    estacao->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto *el = new QVBoxLayout(estacao);
+    el->setContentsMargins(4, 4, 4, 4);
+    m_labEstacao = new QLabel(estacao);
+    m_labEstacao->setObjectName(QStringLiteral("LabEstacao"));
+    m_labEstacao->setAlignment(Qt::AlignCenter);
+    m_labEstacao->setWordWrap(true);
+    m_labEstacao->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    QFont tf = m_labEstacao->font();
+    tf.setBold(true);
+    m_labEstacao->setFont(tf);
+    m_labEstacao->setMinimumHeight(34);
+    m_labEstacao->installEventFilter(this);
+    el->addWidget(m_labEstacao);
+    auto *nav = new QFrame(estacao);
+    nav->setObjectName(QStringLiteral("SSPanel10"));
+    auto *nl = new QHBoxLayout(nav);
+    nl->setContentsMargins(0, 0, 0, 0);
+    const QStyle::StandardPixmap icones[] = {QStyle::SP_ArrowForward, QStyle::SP_ArrowBack, QStyle::SP_MediaSkipBackward};
+    for (int i : {2, 1, 0}) {
+        auto *b = new QPushButton(nav);
+        b->setObjectName(nome("CmdMoveTela", i));
+        b->setIcon(b->style()->standardIcon(icones[i]));
+        b->setAutoDefault(false);
+        b->installEventFilter(this);
+        nl->addWidget(b);
+        m_moveTela[size_t(i)] = b;
+        connect(b, &QPushButton::clicked, this, [this, i]() { m_pagina->PassaPagina(i); });
+    }
+    el->addWidget(nav);
+    auto *ind = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        auto *b = new QPushButton(estacao);
+        b->setObjectName(nome("SSCommand1", i));
+        b->setAutoDefault(false);
+        b->setIcon(b->style()->standardIcon(i == 0 ? QStyle::SP_FileDialogDetailedView : QStyle::SP_MessageBoxWarning));
+        b->installEventFilter(this);
+        ind->addWidget(b);
+        m_ssCommand1[size_t(i)] = b;
+        connect(b, &QPushButton::clicked, this, &SupervisionScreen::focoNavegacao);
+    }
+    el->addLayout(ind);
+    if (coluna)
+        coluna->insertWidget(0, estacao);
+
+    // The side panel's rows and scroll bar.
+    for (int i = 0; i < 8; ++i) {
+        m_varRef[size_t(i)] = window.findChild<QLabel *>(nome("LabVarRef", i));
+        m_varVal[size_t(i)] = window.findChild<QLabel *>(nome("LabVarVal", i));
+        for (QLabel *l : {m_varRef[size_t(i)], m_varVal[size_t(i)]})
+            if (l)
+                l->installEventFilter(this);
+    }
+    m_vscroll = new QScrollBar(Qt::Vertical, lateral);
+    m_vscroll->setObjectName(QStringLiteral("VScroll1"));
+    if (lateral)
+        if (auto *grid = qobject_cast<QGridLayout *>(lateral->layout()))
+            grid->addWidget(m_vscroll, 0, 2, 8, 1);
+    connect(m_vscroll, &QScrollBar::valueChanged, this, [this](int v) { m_pagina->setVScroll1(v); });
+
+    // The time of the last reading, and the readings browser's button.
+    auto *dataFrame = new QFrame(colunaW);
+    dataFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto *dl = new QGridLayout(dataFrame);
+    dl->setContentsMargins(4, 2, 4, 2);
+    dl->addWidget(new QLabel(QStringLiteral("Leitura feita em:"), dataFrame), 0, 0);
+    m_labData = new QLabel(dataFrame);
+    m_labData->setObjectName(QStringLiteral("LabData"));
+    m_labData->installEventFilter(this);
+    dl->addWidget(m_labData, 1, 0);
+    m_movReg2 = new QPushButton(dataFrame);
+    m_movReg2->setObjectName(nome("CmdMovReg", 2));
+    m_movReg2->setIcon(m_movReg2->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_movReg2->setAutoDefault(false);
+    m_movReg2->setEnabled(false); // the readings browser is not in the program yet
+    m_movReg2->installEventFilter(this);
+    dl->addWidget(m_movReg2, 0, 1, 2, 1);
+    if (coluna)
+        coluna->addWidget(dataFrame);
+    if (colunaW)
+        colunaW->setFixedWidth(std::max(colunaW->sizeHint().width(), 190));
+
+    // The bottom bar: station and telephone of the page's controller.
+    if (bottom)
+        if (auto *bl = qobject_cast<QBoxLayout *>(bottom->layout())) {
+            int at = 1;
+            const auto campo = [&](const QString &caption, const char *name, int width) {
+                bl->insertWidget(at++, new QLabel(caption, bottom));
+                auto *l = new QLabel(bottom);
+                l->setObjectName(QString::fromLatin1(name));
+                l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                l->setMinimumWidth(width);
+                l->installEventFilter(this);
+                bl->insertWidget(at++, l);
+                return l;
+            };
+            m_labTEstacao = campo(QStringLiteral("Estação"), "LabT_Estacao", 160);
+            m_labTFone = campo(QStringLiteral("Fone"), "LabT_Fone", 70);
+            if (auto *l4 = window.findChild<QLabel *>(QStringLiteral("Label4")))
+                l4->installEventFilter(this);
+        }
+    m_cmdLeQdv = window.findChild<QPushButton *>(QStringLiteral("CmdLeQDV"));
+
+    // The menu entries of the pages.
+    if (QAction *a = window.menuAction(QStringLiteral("&Selecionar Tela"))) {
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [this]() { abreIrPara(); });
+    }
+    // F12 goes forward and F11 back, as their captions say.
+    if (QAction *a = window.menuAction(QStringLiteral("&Avançar uma Página"))) {
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [this]() { passo(0, 0); });
+    }
+    if (QAction *a = window.menuAction(QStringLiteral("&Retroceder uma Página"))) {
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [this]() { passo(1, 1); });
+    }
+    m_sobreQdv = window.menuAction(QStringLiteral("Sobre o &QDV"));
+    if (m_sobreQdv)
+        connect(m_sobreQdv, &QAction::triggered, this, [this]() { abreDescricao(); });
+    // A page enables or disables only the entries whose functions are in
+    // the program (those another part has enabled); the rest stay disabled.
+    for (int i = 0; i < 8; ++i)
+        if (QAction *a = window.menuAction(QString::fromUtf8(EntradasPagina[i])); a && a->isEnabled())
+            m_acoesPagina.emplace_back(a, i);
+
+    mostraPagina();
+    mostraPainel();
+    mostraData();
+    mostraEtiquetas();
+    mostraComandos();
+    mostraAnimacoes();
+}
+
+// ---------------------------------------------------------------- drawing
+
+void SupervisionScreen::mostraPagina()
+{
+    if (!m_area)
+        return;
+    const PageDisplay &pg = *m_pagina;
+    m_area->setPicture(pg.Picture1.isNull() ? QPixmap() : QPixmap::fromImage(pg.Picture1));
+    m_labEstacao->setText(pg.LabEstacao);
+    if (m_labTEstacao)
+        m_labTEstacao->setText(pg.LabT_Estacao);
+    if (m_labTFone)
+        m_labTFone->setText(pg.LabT_Fone);
+    const EstadoMenus &m = pg.Menus;
+    for (const auto &[a, i] : m_acoesPagina)
+        a->setEnabled(i < 6 ? m.Arquivo[size_t(i)] : i == 6 ? m.Terminal : m.Graficos);
+    if (m_sobreQdv)
+        m_sobreQdv->setEnabled(m.SobreQDV);
+    if (m_cmdLeQdv)
+        m_cmdLeQdv->setEnabled(m.CmdLeQDV);
+    // The command list is not in the program yet: SSCommand1(0) stays off.
+    m_ssCommand1[0]->setEnabled(false);
+    for (int i = 1; i < 4; ++i) {
+        m_ssCommand1[size_t(i)]->setVisible(m_principal.SSCommand1[size_t(i)].visible);
+        m_ssCommand1[size_t(i)]->setEnabled(m_principal.SSCommand1[size_t(i)].enabled);
+    }
+    m_moveTela[0]->parentWidget()->setEnabled(pg.SSPanel10Enabled);
+}
+
+void SupervisionScreen::mostraPainel()
+{
+    if (!m_area)
+        return;
+    const PageDisplay &pg = *m_pagina;
+    for (size_t r = 0; r < 8; ++r) {
+        if (m_varRef[r])
+            m_varRef[r]->setText(pg.LabVarRef[r]);
+        if (m_varVal[r])
+            m_varVal[r]->setText(pg.LabVarVal[r]);
+    }
+    const QSignalBlocker block(m_vscroll);
+    m_vscroll->setRange(pg.VScroll1Min, pg.VScroll1Max);
+    m_vscroll->setValue(pg.VScroll1Value);
+}
+
+void SupervisionScreen::mostraData()
+{
+    if (m_labData)
+        m_labData->setText(m_pagina->LabData);
+}
+
+void SupervisionScreen::mostraEtiquetas()
+{
+    if (!m_area)
+        return;
+    const std::vector<Etiqueta> &lab = m_pagina->Lab;
+    const size_t n = lab.empty() ? 0 : lab.size() - 1;
+    descarrega(m_labs, n);
+    const int dx = m_area->logicalDpiX();
+    const int dy = m_area->logicalDpiY();
+    for (size_t k = 0; k < n; ++k) {
+        if (k >= m_labs.size()) {
+            auto *l = new PageLabel(m_area);
+            l->setObjectName(nome("Lab", int(k) + 1));
+            observa(l, PageDisplay::Rotulo, int(k) + 1);
+            m_labs.push_back(l);
+        }
+        m_labs[k]->aplica(lab[k + 1], dx, dy);
+        m_labs[k]->show();
+        m_labs[k]->raise();
+    }
+}
+
+void SupervisionScreen::mostraComandos()
+{
+    if (!m_area)
+        return;
+    const PageDisplay &pg = *m_pagina;
+    const int dx = m_area->logicalDpiX();
+    const int dy = m_area->logicalDpiY();
+    descarrega(m_botoes, pg.CmdComando.size());
+    for (size_t i = 0; i < pg.CmdComando.size(); ++i) {
+        if (i >= m_botoes.size()) {
+            auto *b = new QPushButton(m_area);
+            b->setObjectName(nome("CmdComando", int(i)));
+            b->setCursor(Qt::PointingHandCursor);
+            b->setAutoDefault(false);
+            b->setFocusPolicy(Qt::TabFocus);
+            observa(b, PageDisplay::Botao, int(i));
+            connect(b, &QPushButton::clicked, this, [this, i]() {
+                m_pagina->ClicaComando(PageDisplay::Botao, int(i));
+                focoNavegacao();
+            });
+            m_botoes.push_back(b);
+        }
+        const ObjetoComando &c = pg.CmdComando[i];
+        // A small captionless button: 255 twips square.
+        m_botoes[i]->setGeometry(TwipsParaPixels(c.Left, dx), TwipsParaPixels(c.Top, dy), TwipsParaPixels(255, dx),
+                                 TwipsParaPixels(255, dy));
+        m_botoes[i]->show();
+    }
+    descarrega(m_figuras, pg.Image1.size());
+    for (size_t i = 0; i < pg.Image1.size(); ++i) {
+        if (i >= m_figuras.size()) {
+            auto *f = new QLabel(m_area);
+            f->setObjectName(nome("Image1", int(i)));
+            f->setCursor(Qt::ArrowCursor);
+            observa(f, PageDisplay::Figura, int(i));
+            m_figuras.push_back(f);
+        }
+        const ObjetoComando &c = pg.Image1[i];
+        QLabel *f = m_figuras[i];
+        const QPixmap px = c.Imagem.isNull() ? QPixmap() : QPixmap::fromImage(c.Imagem);
+        f->setPixmap(px);
+        // A figure without its picture keeps a place that still reacts.
+        const QSize size = px.isNull() ? QSize(TwipsParaPixels(480, dx), TwipsParaPixels(480, dy)) : px.size();
+        f->setGeometry(QRect(QPoint(TwipsParaPixels(c.Left, dx), TwipsParaPixels(c.Top, dy)), size));
+        f->show();
+    }
+}
+
+const std::array<QPixmap, 4> &SupervisionScreen::quadros(const void *clip)
+{
+    for (const auto &[k, v] : m_pixmaps)
+        if (k == clip)
+            return v;
+    const auto *c = static_cast<const PicClip *>(clip);
+    std::array<QPixmap, 4> px;
+    for (size_t i = 0; i < 4; ++i)
+        px[i] = QPixmap::fromImage(c->quadros[i]);
+    m_pixmaps.emplace_back(clip, std::move(px));
+    return m_pixmaps.back().second;
+}
+
+void SupervisionScreen::mostraAnimacoes()
+{
+    if (!m_area)
+        return;
+    const std::vector<ImagemAnimada> &v = m_pagina->ImgAni;
+    // ImgAni(0) stays as the template, hidden when there is no animation.
+    descarrega(m_animacoes, std::max<size_t>(v.size(), m_animacoes.empty() ? 0 : 1));
+    // Pixmaps of strips no longer shown are let go.
+    std::vector<std::pair<const void *, std::array<QPixmap, 4>>> guardar;
+    for (auto &entry : m_pixmaps)
+        for (const ImagemAnimada &a : v)
+            if (a.Clip.get() == entry.first) {
+                guardar.push_back(std::move(entry));
+                break;
+            }
+    m_pixmaps = std::move(guardar);
+    const int dx = m_area->logicalDpiX();
+    const int dy = m_area->logicalDpiY();
+    m_celulas.assign(v.size(), -1);
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i >= m_animacoes.size()) {
+            auto *l = new QLabel(m_area);
+            l->setObjectName(nome("ImgAni", int(i)));
+            l->setCursor(Qt::ArrowCursor);
+            observa(l, PageDisplay::Animacao, int(i));
+            m_animacoes.push_back(l);
+        }
+        const ImagemAnimada &a = v[i];
+        const QPixmap &px = quadros(a.Clip.get())[size_t(a.Celula)];
+        QLabel *l = m_animacoes[i];
+        l->setPixmap(px);
+        l->setGeometry(QRect(QPoint(TwipsParaPixels(a.X, dx), TwipsParaPixels(a.Y, dy)), px.size()));
+        l->show();
+        m_celulas[i] = a.Celula;
+    }
+    if (v.empty() && !m_animacoes.empty())
+        m_animacoes[0]->hide();
+}
+
+void SupervisionScreen::mostraQuadros()
+{
+    const std::vector<ImagemAnimada> &v = m_pagina->ImgAni;
+    const size_t n = std::min({v.size(), m_animacoes.size(), m_celulas.size()});
+    for (size_t i = 0; i < n; ++i)
+        if (v[i].Celula != m_celulas[i]) {
+            m_celulas[i] = v[i].Celula;
+            m_animacoes[i]->setPixmap(quadros(v[i].Clip.get())[size_t(v[i].Celula)]);
+        }
+}
+
+// ------------------------------------------------------------ navigation
+
+void SupervisionScreen::passo(int botao, int foco)
+{
+    m_pagina->PassaPagina(botao);
+    if (m_moveTela[size_t(foco)])
+        m_moveTela[size_t(foco)]->setFocus();
+}
+
+void SupervisionScreen::focoNavegacao()
+{
+    if (m_moveTela[1])
+        m_moveTela[1]->setFocus();
+}
+
+Form2 *SupervisionScreen::abreIrPara()
+{
+    if (!m_pagina->SelecionaTela())
+        return nullptr;
+    if (m_irPara)
+        return m_irPara;
+    auto *f = new Form2(m_pagina->ListaPaginas(), m_janela);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    m_irPara = f;
+    connect(f, &Form2::escolhida, this, [this](int no) { m_pagina->IrPara(no); });
+    f->open();
+    return f;
+}
+
+FrmDescr *SupervisionScreen::abreDescricao()
+{
+    QString texto;
+    if (!m_pagina->DescricaoControlador(&texto))
+        return nullptr;
+    delete m_descr.data();
+    auto *f = new FrmDescr(texto, m_janela);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    f->setModal(false);
+    m_descr = f;
+    f->show();
+    return f;
+}
+
+// ------------------------------------------------------- pointer and keys
+
+bool SupervisionScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type t = event->type();
+    if (watched == m_area) {
+        if (t == QEvent::MouseMove)
+            m_pagina->MostraInfoObjeto(PageDisplay::Pagina, 0);
+        else if (t == QEvent::MouseButtonRelease)
+            focoNavegacao();
+        return false;
+    }
+    const QVariant kind = watched->property(KindProperty);
+    if (kind.isValid()) {
+        const auto k = PageDisplay::Kind(kind.toInt());
+        const int index = watched->property(IndexProperty).toInt();
+        if (t == QEvent::Enter)
+            m_pagina->MostraInfoObjeto(k, index);
+        else if (t == QEvent::MouseButtonRelease && k == PageDisplay::Figura)
+            m_pagina->ClicaComando(k, index);
+        if (t == QEvent::MouseButtonRelease && k != PageDisplay::Botao)
+            focoNavegacao();
+        return false;
+    }
+    const QString name = watched->objectName();
+    if (t == QEvent::Enter) {
+        m_pagina->MostraInfoControle(name);
+    } else if (t == QEvent::MouseButtonDblClick && watched == m_labEstacao) {
+        if (m_moveTela[0] && m_moveTela[0]->parentWidget()->isEnabled())
+            abreIrPara();
+    } else if (t == QEvent::KeyPress && name.startsWith(QLatin1String("CmdMoveTela("))) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            auto *w = static_cast<QWidget *>(watched);
+            m_pagina->PassaPagina(key == Qt::Key_PageUp ? 1 : 0);
+            w->setFocus();
+            return true;
+        }
+    }
+    return false;
+}
