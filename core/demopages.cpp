@@ -180,8 +180,8 @@ const char *const PaginaElevatoria = R"(
 <path d="M150 300 H 330" stroke="#555" stroke-width="8" fill="none"/>
 <path d="M230 300 V 274 M330 300 V 274" stroke="#555" stroke-width="8" fill="none"/>
 <path d="M230 226 V 180 M330 226 V 180 M226 180 H 560" stroke="#555" stroke-width="8" fill="none"/>
-<text x="230" y="290" text-anchor="middle" dx="-38" fill="#222">Bomba 1</text>
-<text x="330" y="290" text-anchor="middle" dx="42" fill="#222">Bomba 2</text>
+<text x="200" y="292" text-anchor="end" fill="#222">Bomba 1</text>
+<text x="360" y="292" fill="#222">Bomba 2</text>
 <text x="450" y="160" text-anchor="middle" fill="#222">Válvula de recalque</text>
 <text x="560" y="172" text-anchor="end" fill="#1d3557">Reservatório →</text>
 <text x="400" y="216" fill="#222">Pressão de recalque</text>

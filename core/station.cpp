@@ -198,7 +198,7 @@ bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
         "\"acesso1\",\"acesso2\",\"acesso3\",\"acesso4\",\"acesso5\",\"Cas\",\"EditorBmp\") "
         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
     if (!fill(db, geral,
-              {{QStringLiteral("AT"), true, demo ? 200.0 : 500.0, demo, false, false, false, false, false, false, false,
+              {{QStringLiteral("AT"), true, 500.0, demo, false, false, false, false, false, false, false,
                 checkValue(false, false, false, false, false), QString()}},
               error))
         return false;

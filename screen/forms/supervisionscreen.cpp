@@ -278,8 +278,8 @@ void SupervisionScreen::ligaJanela(Form1 &window)
                 bl->insertWidget(at++, l);
                 return l;
             };
-            m_labTEstacao = campo(QStringLiteral("Estação"), "LabT_Estacao", 160);
-            m_labTFone = campo(QStringLiteral("Fone"), "LabT_Fone", 70);
+            m_labTEstacao = campo(QStringLiteral("Estação"), "LabT_Estacao", 110);
+            m_labTFone = campo(QStringLiteral("Fone"), "LabT_Fone", 50);
             if (auto *l4 = window.findChild<QLabel *>(QStringLiteral("Label4")))
                 l4->installEventFilter(this);
         }
