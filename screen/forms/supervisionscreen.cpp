@@ -35,18 +35,36 @@ const char *const EntradasPagina[] = {
     "&Imprimir", "&Configurar Impressora", "&Terminal", "&Gráficos de Histórico",
 };
 
-// Removes the controls above count (as DescarregaControles does) without
-// deleting one whose own event may be running.
+// Removes the controls above count from their array, as DescarregaControles
+// does: they leave the page (hidden, without their names) and wait in spare
+// for the next rebuild, so a rebuild never deletes a control (which would
+// paint the page again, and could pull away one whose own event is running).
 template <typename W>
-void descarrega(std::vector<W *> &v, size_t count)
+void descarrega(std::vector<W *> &v, size_t count, std::vector<W *> &spare)
 {
     while (v.size() > count) {
         W *w = v.back();
         v.pop_back();
         w->hide();
         w->setObjectName(QString());
-        w->deleteLater();
+        spare.push_back(w);
     }
+}
+
+// The next control of an array: a spare one, or a new one.
+template <typename W>
+W *proximo(std::vector<W *> &spare, QWidget *parent, const QString &name, bool *isNew)
+{
+    W *w = nullptr;
+    *isNew = spare.empty();
+    if (*isNew) {
+        w = new W(parent);
+    } else {
+        w = spare.back();
+        spare.pop_back();
+    }
+    w->setObjectName(name);
+    return w;
 }
 
 } // namespace
@@ -373,13 +391,13 @@ void SupervisionScreen::mostraEtiquetas()
         return;
     const std::vector<Etiqueta> &lab = m_pagina->Lab;
     const size_t n = lab.empty() ? 0 : lab.size() - 1;
-    descarrega(m_labs, n);
+    descarrega(m_labs, n, m_labsLivres);
     const int dx = m_area->logicalDpiX();
     const int dy = m_area->logicalDpiY();
     for (size_t k = 0; k < n; ++k) {
         if (k >= m_labs.size()) {
-            auto *l = new PageLabel(m_area);
-            l->setObjectName(nome("Lab", int(k) + 1));
+            bool novo = false;
+            PageLabel *l = proximo(m_labsLivres, m_area, nome("Lab", int(k) + 1), &novo);
             observa(l, PageDisplay::Rotulo, int(k) + 1);
             m_labs.push_back(l);
         }
@@ -396,19 +414,21 @@ void SupervisionScreen::mostraComandos()
     const PageDisplay &pg = *m_pagina;
     const int dx = m_area->logicalDpiX();
     const int dy = m_area->logicalDpiY();
-    descarrega(m_botoes, pg.CmdComando.size());
+    descarrega(m_botoes, pg.CmdComando.size(), m_botoesLivres);
     for (size_t i = 0; i < pg.CmdComando.size(); ++i) {
         if (i >= m_botoes.size()) {
-            auto *b = new QPushButton(m_area);
-            b->setObjectName(nome("CmdComando", int(i)));
-            b->setCursor(Qt::PointingHandCursor);
-            b->setAutoDefault(false);
-            b->setFocusPolicy(Qt::TabFocus);
+            bool novo = false;
+            QPushButton *b = proximo(m_botoesLivres, m_area, nome("CmdComando", int(i)), &novo);
+            if (novo) {
+                b->setCursor(Qt::PointingHandCursor);
+                b->setAutoDefault(false);
+                b->setFocusPolicy(Qt::TabFocus);
+                connect(b, &QPushButton::clicked, this, [this, b]() {
+                    m_pagina->ClicaComando(PageDisplay::Botao, b->property(IndexProperty).toInt());
+                    focoNavegacao();
+                });
+            }
             observa(b, PageDisplay::Botao, int(i));
-            connect(b, &QPushButton::clicked, this, [this, i]() {
-                m_pagina->ClicaComando(PageDisplay::Botao, int(i));
-                focoNavegacao();
-            });
             m_botoes.push_back(b);
         }
         const ObjetoComando &c = pg.CmdComando[i];
@@ -417,11 +437,11 @@ void SupervisionScreen::mostraComandos()
                                  TwipsParaPixels(255, dy));
         m_botoes[i]->show();
     }
-    descarrega(m_figuras, pg.Image1.size());
+    descarrega(m_figuras, pg.Image1.size(), m_figurasLivres);
     for (size_t i = 0; i < pg.Image1.size(); ++i) {
         if (i >= m_figuras.size()) {
-            auto *f = new QLabel(m_area);
-            f->setObjectName(nome("Image1", int(i)));
+            bool novo = false;
+            QLabel *f = proximo(m_figurasLivres, m_area, nome("Image1", int(i)), &novo);
             f->setCursor(Qt::ArrowCursor);
             observa(f, PageDisplay::Figura, int(i));
             m_figuras.push_back(f);
@@ -456,7 +476,7 @@ void SupervisionScreen::mostraAnimacoes()
         return;
     const std::vector<ImagemAnimada> &v = m_pagina->ImgAni;
     // ImgAni(0) stays as the template, hidden when there is no animation.
-    descarrega(m_animacoes, std::max<size_t>(v.size(), m_animacoes.empty() ? 0 : 1));
+    descarrega(m_animacoes, std::max<size_t>(v.size(), m_animacoes.empty() ? 0 : 1), m_animacoesLivres);
     // Pixmaps of strips no longer shown are let go.
     std::vector<std::pair<const void *, std::array<QPixmap, 4>>> guardar;
     for (auto &entry : m_pixmaps)
@@ -471,8 +491,8 @@ void SupervisionScreen::mostraAnimacoes()
     m_celulas.assign(v.size(), -1);
     for (size_t i = 0; i < v.size(); ++i) {
         if (i >= m_animacoes.size()) {
-            auto *l = new QLabel(m_area);
-            l->setObjectName(nome("ImgAni", int(i)));
+            bool novo = false;
+            QLabel *l = proximo(m_animacoesLivres, m_area, nome("ImgAni", int(i)), &novo);
             l->setCursor(Qt::ArrowCursor);
             observa(l, PageDisplay::Animacao, int(i));
             m_animacoes.push_back(l);

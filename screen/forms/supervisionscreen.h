@@ -124,6 +124,11 @@ private:
     std::vector<QLabel *> m_figuras;          // Image1(i)
     std::vector<QLabel *> m_animacoes;        // ImgAni(i)
     std::vector<int> m_celulas;               // the cell each ImgAni shows
+    // Controls taken off the page, kept for the next rebuild.
+    std::vector<PageLabel *> m_labsLivres;
+    std::vector<QPushButton *> m_botoesLivres;
+    std::vector<QLabel *> m_figurasLivres;
+    std::vector<QLabel *> m_animacoesLivres;
     std::vector<const void *> m_clipsMostrados;
     std::vector<std::pair<const void *, std::array<QPixmap, 4>>> m_pixmaps;
     QLabel *m_labEstacao = nullptr;
