@@ -180,14 +180,14 @@ const char *const PaginaElevatoria = R"(
 <path d="M150 300 H 330" stroke="#555" stroke-width="8" fill="none"/>
 <path d="M230 300 V 274 M330 300 V 274" stroke="#555" stroke-width="8" fill="none"/>
 <path d="M230 226 V 180 M330 226 V 180 M226 180 H 560" stroke="#555" stroke-width="8" fill="none"/>
-<text x="200" y="292" text-anchor="end" fill="#222">Bomba 1</text>
-<text x="360" y="292" fill="#222">Bomba 2</text>
+<text x="222" y="214" text-anchor="end" fill="#222">Bomba 1</text>
+<text x="338" y="214" fill="#222">Bomba 2</text>
 <text x="450" y="160" text-anchor="middle" fill="#222">Válvula de recalque</text>
 <text x="560" y="172" text-anchor="end" fill="#1d3557">Reservatório →</text>
 <text x="400" y="216" fill="#222">Pressão de recalque</text>
 <text x="400" y="258" fill="#222">Vazão de saída</text>
 <text x="400" y="300" fill="#222">Temperatura do motor</text>
-<text x="534" y="352" text-anchor="middle" fill="#222">Ventilação</text>
+<text x="552" y="352" text-anchor="middle" fill="#222">Ventilação</text>
 <text x="44" y="391" fill="#222">Reservatório Central</text>
 <text x="214" y="391" fill="#222">Partida manual</text>
 <text x="394" y="391" fill="#222">Rede de distribuição</text>
@@ -332,7 +332,7 @@ bool fillDemoPages(Database &database, const QDir &dir, QString *error)
     ok = ok && d.label(1, 1, 30, 110, 120) && d.label(1, 2, 400, 220, 120) && d.label(1, 3, 400, 262, 120) &&
          d.label(1, 4, 400, 304, 120);
     ok = ok && d.animacao(1, 3, 206, 226, 1, 0, 2, 20) && d.animacao(1, 3, 306, 226, 1, 0, 2, 70) &&
-         d.animacao(1, 3, 430, 166, 2, 1, 0, 0, 20, 1e9, 1e9) && d.animacao(1, 4, 518, 304, 3, 0, 3, 0);
+         d.animacao(1, 3, 430, 166, 2, 1, 0, 0, 20, 1e9, 1e9) && d.animacao(1, 4, 536, 304, 3, 0, 3, 0);
     ok = ok && d.comando(1, 0, 3, QStringLiteral("2"), 22, 378) &&
          d.comando(1, 1, 0, QStringLiteral("5,1,0,0"), 192, 378, {}, QStringLiteral("Partida manual da bomba")) &&
          d.comando(1, 0, 3, QStringLiteral("3"), 344, 370, QStringLiteral("Seta.bmp"));

@@ -101,7 +101,7 @@ const QList<DemoController> &demoControllers()
         {"Elevatória Norte", "B", "7391", 16, 16, 1, 0,
          {{0, 0, "Nível", "Nível do poço (m)", "sine 2.5 1.5 300"},
           {0, 1, "Pressão", "Pressão de recalque (bar)", "walk 4.2 0.05 3 6"},
-          {0, 2, "Vazão", "Vazão de saída (m3/h)", "ramp 0 120 600"},
+          {0, 2, "Vazão", "Vazão de saída (m3/h)", "sine 60 45 240"},
           {0, 3, "Temperatura", "Temperatura do motor (C)", "sine 48 6 900"},
           {1, 0, "Nível máximo", "Nível de desligamento (m)", "4"},
           {1, 1, "Nível mínimo", "Nível de partida (m)", "1"}}},

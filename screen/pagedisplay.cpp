@@ -454,7 +454,9 @@ void PageDisplay::CarregaAnimacoes()
         a.X = rs.real(QStringLiteral("X"));
         a.Y = rs.real(QStringLiteral("Y"));
         a.Clip = std::move(c);
-        a.Celula = 0;
+        // Placed as the timer draws it, so a rebuild after a reading does
+        // not flash a static or running animation back to its first cell.
+        a.Celula = Animacao::CelulaDoTique(CampoCsv(a.Tag, 1), m_quadroDesenhado).value_or(0);
         ImgAni.push_back(std::move(a));
     }
     ObjetoAtual.MaiorIndice[Animacao] = int(ImgAni.size()) - 1;
@@ -519,6 +521,7 @@ void PageDisplay::Timer5_Timer()
     if (!tempo.isNull() && ok && ms >= 0 && ms <= 2147483647.0)
         t5.setInterval(qRound(ms));
     bool mudou = false;
+    m_quadroDesenhado = QuadroAtual;
     const int ultimo = std::min(ObjetoAtual.MaiorIndice[Animacao], int(ImgAni.size()) - 1);
     for (int i = 0; i <= ultimo; ++i) {
         ImagemAnimada &a = ImgAni[size_t(i)];

@@ -213,6 +213,7 @@ private:
     int m_paginaQdv = 0;      // its controller, 0 when none
     bool m_vinculada = false; // bound to a controller
     QString m_paginaDescr;
+    int m_quadroDesenhado = 0; // the frame of the running animations last drawn
     QHash<QString, std::shared_ptr<const PicClip>> m_clips;
     QHash<QString, qint64> m_clipStamp;
 };

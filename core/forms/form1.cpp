@@ -189,6 +189,8 @@ void Form1::criaArea()
     auto *bl = new QHBoxLayout(bottom);
     m_label4 = new QLabel(bottom);
     m_label4->setObjectName(QStringLiteral("Label4"));
+    // A long message is cut at the window's edge instead of widening it.
+    m_label4->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bl->addWidget(m_label4, 1);
     outer->addWidget(bottom);
 

@@ -278,6 +278,9 @@ private Q_SLOTS:
         QCOMPARE(pd.ImgAni[0].X, 150.0);
         QCOMPARE(pd.ImgAni[0].Y, 300.0);
         QCOMPARE(pd.ImgAni[0].Celula, 0);
+        // A static animation is placed at its frame, not flashed to cell 0.
+        QCOMPARE(pd.ImgAni[1].Celula, 0);
+        QCOMPARE(pd.ImgAni[2].Celula, 2);
         QCOMPARE(pd.ImgAni[0].Clip->quadros[0].size(), QSize(20, 10));
         // Every animation of one strip file shares its frames.
         QCOMPARE(pd.ImgAni[0].Clip.get(), pd.ImgAni[1].Clip.get());
