@@ -8,6 +8,7 @@
 #include "link/seriallink.h"
 #include "link/store.h"
 #include "screen/animation.h"
+#include "screen/pagequeries.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,45 +17,6 @@
 namespace {
 
 const QString NaoVinculada = QStringLiteral("Página não vinculada a uma estação");
-
-// The selects of a page's objects, in object order.
-const QString SqlEtiquetas = QStringLiteral(
-    "SELECT o.\"NoObjeto\" AS \"NoObjeto\", o.\"NoTag\" AS \"NoTag\", l.\"Top\" AS \"Top\", l.\"Left\" AS \"Left\","
-    " l.\"Altura\" AS \"Altura\", l.\"Largura\" AS \"Largura\", l.\"FontName\" AS \"FontName\","
-    " l.\"FontSize\" AS \"FontSize\", l.\"CorFundo\" AS \"CorFundo\", l.\"CorLetra\" AS \"CorLetra\","
-    " l.\"Negrito\" AS \"Negrito\", l.\"Itálico\" AS \"Itálico\", l.\"AutoSize\" AS \"AutoSize\","
-    " l.\"Borda\" AS \"Borda\", l.\"Transparente\" AS \"Transparente\", l.\"Centrado\" AS \"Centrado\","
-    " t.\"TituloTag\" AS \"TituloTag\", q.\"NoQDV\" AS \"NoQDV\", q.\"Localização\" AS \"Localização\","
-    " (SELECT v.\"UltimoReg\" FROM \"Objeto\" o2 JOIN \"VarPar\" v ON v.\"NoObjeto\" = o2.\"NoObjeto\""
-    "  WHERE o2.\"NoTag\" = o.\"NoTag\" ORDER BY v.\"NoObjeto\", v.rowid LIMIT 1) AS \"UltimoReg\""
-    " FROM \"Objeto\" o JOIN \"Labels\" l ON l.\"NoObjeto\" = o.\"NoObjeto\""
-    " JOIN \"Tag\" t ON t.\"NoTag\" = o.\"NoTag\" JOIN \"QDV\" q ON q.\"NoQDV\" = t.\"RefQDV\""
-    " WHERE o.\"NoPagina\" = ? ORDER BY o.\"NoObjeto\", l.rowid");
-
-const QString SqlComandos = QStringLiteral(
-    "SELECT o.\"NoObjeto\" AS \"NoObjeto\", c.\"Tipo\" AS \"Tipo\", c.\"TipoComando\" AS \"TipoComando\","
-    " c.\"Comando\" AS \"Comando\", c.\"Figura\" AS \"Figura\", c.\"Top\" AS \"Top\", c.\"Left\" AS \"Left\","
-    " q.\"NoQDV\" AS \"NoQDV\", q.\"Localização\" AS \"Localização\", t.\"NoTag\" AS \"NoTag\","
-    " t.\"TituloTag\" AS \"TituloTag\""
-    " FROM \"Objeto\" o JOIN \"Comando\" c ON c.\"NoObjeto\" = o.\"NoObjeto\""
-    " LEFT JOIN \"QDV\" q ON q.\"NoQDV\" = o.\"NoRef\" LEFT JOIN \"Tag\" t ON t.\"NoTag\" = o.\"NoTag\""
-    " WHERE o.\"NoPagina\" = ? ORDER BY o.\"NoObjeto\", c.rowid");
-
-const QString SqlAnimacoes = QStringLiteral(
-    "SELECT o.\"NoObjeto\" AS \"NoObjeto\", o.\"NoTag\" AS \"NoTag\", a.\"X\" AS \"X\", a.\"Y\" AS \"Y\","
-    " a.\"bmp\" AS \"bmp\", a.\"Cond\" AS \"Cond\", a.\"ativo\" AS \"ativo\", a.\"NoCond\" AS \"NoCond\","
-    " a.\"NaoRelac\" AS \"NaoRelac\", t.\"TituloTag\" AS \"TituloTag\", q.\"NoQDV\" AS \"RefQDV\","
-    " q.\"Localização\" AS \"Localização\""
-    " FROM \"Objeto\" o JOIN \"Animação\" a ON a.\"NoObjeto\" = o.\"NoObjeto\""
-    " LEFT JOIN \"Tag\" t ON t.\"NoTag\" = o.\"NoTag\" LEFT JOIN \"QDV\" q ON q.\"NoQDV\" = t.\"RefQDV\""
-    " WHERE o.\"NoPagina\" = ? ORDER BY o.\"NoObjeto\", a.rowid");
-
-const QString SqlItens = QStringLiteral(
-    "SELECT v.\"NoObjeto\" AS \"NoObjeto\", t.\"TituloTag\" AS \"TituloTag\", v.\"UltimoReg\" AS \"UltimoReg\""
-    " FROM \"VarPar\" v JOIN \"Objeto\" o ON o.\"NoObjeto\" = v.\"NoObjeto\""
-    " JOIN \"Tag\" t ON t.\"NoTag\" = o.\"NoTag\""
-    " JOIN \"TipoQDV\" q ON q.\"NoTag\" = o.\"NoTag\" AND q.\"NoQDV\" = ?"
-    " ORDER BY v.\"NoObjeto\"");
 
 QString numero(const RecordSet &rs, const QString &field)
 {
@@ -148,16 +110,38 @@ void PageDisplay::limpaPagina()
     Q_EMIT dataChanged();
 }
 
+namespace {
+
+// When a file was last changed, and its size: a picture kept in memory is
+// read again once either differs.
+qint64 marcaArquivo(const QFileInfo &fi) { return fi.lastModified().toMSecsSinceEpoch() ^ (fi.size() << 24); }
+
+} // namespace
+
 QImage PageDisplay::carregaImagem(const QString &arquivo, bool avisa)
 {
-    QImageReader reader(arquivo);
-    reader.setDecideFormatFromContent(true);
-    QImage img = reader.read();
+    const qint64 marca = marcaArquivo(QFileInfo(arquivo));
+    auto it = m_imagens.find(arquivo);
+    if (it == m_imagens.end() || it->marca != marca) {
+        QImageReader reader(arquivo);
+        reader.setDecideFormatFromContent(true);
+        it = m_imagens.insert(arquivo, {marca, reader.read()});
+    }
     // Windows metafiles, among others, cannot be read: the picture stays
     // empty, and the Info panel says which file it was.
-    if (img.isNull() && avisa)
+    if (it->imagem.isNull() && avisa)
         mostraInfo(QStringLiteral("Não foi possível ler a figura ") + EntreAspas(QFileInfo(arquivo).fileName()));
-    return img;
+    return it->imagem;
+}
+
+QString PageDisplay::arquivo(const QString &nome)
+{
+    const auto it = m_resolvidos.constFind(nome);
+    if (it != m_resolvidos.constEnd())
+        return *it;
+    const QString path = Files::findInside(QDir(m_principal.pasta()), nome);
+    m_resolvidos.insert(nome, path);
+    return path;
 }
 
 void PageDisplay::CarregaPagina()
@@ -228,7 +212,8 @@ void PageDisplay::CarregaPagina()
 
     // 6. The picture: only a file inside the station folder.
     Picture1 = QImage();
-    FiguraPagina = Files::findInside(QDir(p.pasta()), pagina.text(QStringLiteral("Figura")));
+    m_resolvidos.clear();
+    FiguraPagina = arquivo(pagina.text(QStringLiteral("Figura")));
     if (!FiguraPagina.isEmpty())
         Picture1 = carregaImagem(FiguraPagina, true);
 
@@ -251,7 +236,7 @@ void PageDisplay::AbreItensPagina()
         m_itens->close();
         return;
     }
-    m_itens->openQuery(m_principal.banco(), SqlItens, {pagina.integer(QStringLiteral("NoQDV"))});
+    m_itens->openQuery(m_principal.banco(), PageQueries::Itens, {pagina.integer(QStringLiteral("NoQDV"))});
 }
 
 void PageDisplay::MostraPainelVarPar()
@@ -301,7 +286,7 @@ void PageDisplay::CarregaEtiquetas()
     RecordSet rs;
     const QString labPag = m_principal.LabPag();
     if (!labPag.isEmpty() &&
-        rs.openQuery(m_principal.banco(), SqlEtiquetas, {inteiro(labPag)})) {
+        rs.openQuery(m_principal.banco(), PageQueries::Etiquetas, {inteiro(labPag)})) {
         Lab.reserve(size_t(rs.recordCount()) + 1);
         for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
             Etiqueta e;
@@ -343,7 +328,7 @@ void PageDisplay::CarregaComandos()
     CmdComando.clear();
     Image1.clear();
     RecordSet rs;
-    if (!m_paginaNo || !rs.openQuery(m_principal.banco(), SqlComandos, {m_paginaNo}) || rs.recordCount() == 0) {
+    if (!m_paginaNo || !rs.openQuery(m_principal.banco(), PageQueries::Comandos, {m_paginaNo}) || rs.recordCount() == 0) {
         ObjetoAtual.MaiorIndice[Botao] = -1;
         ObjetoAtual.MaiorIndice[Figura] = -1;
         Q_EMIT comandosChanged();
@@ -360,7 +345,7 @@ void PageDisplay::CarregaComandos()
             for (pg.moveFirst(); !pg.eof(); pg.moveNext())
                 paginas.insert(pg.integer(QStringLiteral("NoPag")), pg.text(QStringLiteral("descr")));
     }
-    const QDir pasta(m_principal.pasta());
+    m_resolvidos.clear();
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         ObjetoComando c;
         const int tipoComando = rs.integer(QStringLiteral("TipoComando"));
@@ -380,7 +365,7 @@ void PageDisplay::CarregaComandos()
         c.Left = rs.real(QStringLiteral("Left"));
         if (rs.integer(QStringLiteral("Tipo")) == 1) {
             // A missing figure file leaves an empty figure that still reacts.
-            c.Figura = Files::findInside(pasta, rs.text(QStringLiteral("Figura")));
+            c.Figura = arquivo(rs.text(QStringLiteral("Figura")));
             if (!c.Figura.isEmpty())
                 c.Imagem = carregaImagem(c.Figura, false);
             Image1.push_back(std::move(c));
@@ -404,19 +389,18 @@ void PageDisplay::ClicaComando(Kind kind, int index)
 
 std::shared_ptr<const PicClip> PageDisplay::clip(const QString &arquivo)
 {
-    const QFileInfo fi(arquivo);
-    const qint64 stamp = fi.lastModified().toMSecsSinceEpoch() ^ (fi.size() << 20);
-    const auto it = m_clips.constFind(arquivo);
-    if (it != m_clips.constEnd() && m_clipStamp.value(arquivo) == stamp)
-        return *it;
     const QImage strip = carregaImagem(arquivo, false);
     if (strip.isNull())
         return {};
+    // The frames are cut once per picture read.
+    const auto it = m_clips.constFind(arquivo);
+    if (it != m_clips.constEnd() && (*it)->fonte == strip.cacheKey())
+        return *it;
     auto c = std::make_shared<PicClip>();
     c->arquivo = arquivo;
+    c->fonte = strip.cacheKey();
     c->quadros = Animacao::Quadros(strip);
     m_clips.insert(arquivo, c);
-    m_clipStamp.insert(arquivo, stamp);
     return c;
 }
 
@@ -425,18 +409,18 @@ void PageDisplay::CarregaAnimacoes()
     ImgAni.clear();
     ObjetoAtual.MaiorIndice[Animacao] = -1;
     RecordSet rs;
-    if (!m_paginaNo || !rs.openQuery(m_principal.banco(), SqlAnimacoes, {m_paginaNo})) {
+    if (!m_paginaNo || !rs.openQuery(m_principal.banco(), PageQueries::Animacoes, {m_paginaNo})) {
         Q_EMIT animacoesChanged();
         return;
     }
-    const QDir pasta(m_principal.pasta());
+    m_resolvidos.clear();
     ImgAni.reserve(size_t(rs.recordCount()));
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         const QString nome = QStringLiteral("An") + numero(rs, QStringLiteral("bmp")) + QStringLiteral(".Bmp");
-        const QString arquivo = Files::findInside(pasta, nome);
-        if (arquivo.isEmpty())
+        const QString faixa = arquivo(nome);
+        if (faixa.isEmpty())
             continue; // a missing strip leaves the animation out
-        std::shared_ptr<const PicClip> c = clip(arquivo);
+        std::shared_ptr<const PicClip> c = clip(faixa);
         if (!c)
             continue;
         QString estacao;

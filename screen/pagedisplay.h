@@ -28,6 +28,7 @@ int TwipsParaPixels(double twips, int dpi);
 struct PicClip
 {
     QString arquivo;
+    qint64 fonte = 0; // the picture the frames were cut from
     std::array<QImage, 4> quadros;
 };
 
@@ -204,6 +205,9 @@ private:
     void limpaPagina();
     std::shared_ptr<const PicClip> clip(const QString &arquivo);
     QImage carregaImagem(const QString &arquivo, bool avisa);
+    // A stored file name resolved inside the station folder ("" when there
+    // is no such file); looked up once per name while a page loads.
+    QString arquivo(const QString &nome);
 
     Principal &m_principal;
     Ciclo *m_ciclo;
@@ -215,5 +219,12 @@ private:
     QString m_paginaDescr;
     int m_quadroDesenhado = 0; // the frame of the running animations last drawn
     QHash<QString, std::shared_ptr<const PicClip>> m_clips;
-    QHash<QString, qint64> m_clipStamp;
+    // Pictures read, by file, with the file's mark when read.
+    struct Imagem
+    {
+        qint64 marca = 0;
+        QImage imagem;
+    };
+    QHash<QString, Imagem> m_imagens;
+    QHash<QString, QString> m_resolvidos;
 };

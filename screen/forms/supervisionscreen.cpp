@@ -23,8 +23,6 @@
 
 namespace {
 
-const char *const KindProperty = "vtxKind";
-const char *const IndexProperty = "vtxIndex";
 
 QString nome(const char *array, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(array)).arg(index); }
 
@@ -78,10 +76,13 @@ PageArea::PageArea(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PageArea::setPicture(const QPixmap &picture)
+void PageArea::setPicture(const QImage &picture)
 {
-    m_picture = picture;
-    setMinimumSize(picture.isNull() ? QSize(0, 0) : picture.size());
+    if (picture.isNull() ? m_picture.isNull() : picture.cacheKey() == m_fonte)
+        return;
+    m_picture = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+    m_fonte = picture.isNull() ? 0 : picture.cacheKey();
+    setMinimumSize(m_picture.isNull() ? QSize(0, 0) : m_picture.size());
     update();
 }
 
@@ -94,26 +95,42 @@ void PageArea::paintEvent(QPaintEvent *event)
         p.drawPixmap(0, 0, m_picture);
 }
 
+// ---------------------------------------------------------- PagePicture
+
+PagePicture::PagePicture(QWidget *parent) : QWidget(parent) { setCursor(Qt::ArrowCursor); }
+
+void PagePicture::setOpaque(bool on) { setAttribute(Qt::WA_OpaquePaintEvent, on); }
+
+void PagePicture::setPixmap(const QPixmap &pixmap)
+{
+    if (pixmap.cacheKey() == m_pixmap.cacheKey())
+        return;
+    m_pixmap = pixmap;
+    update();
+}
+
+void PagePicture::paintEvent(QPaintEvent *)
+{
+    if (m_pixmap.isNull())
+        return;
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_pixmap);
+}
+
 // ------------------------------------------------------------ PageLabel
 
-PageLabel::PageLabel(QWidget *parent) : QLabel(parent) { setCursor(Qt::ArrowCursor); }
+PageLabel::PageLabel(QWidget *parent) : QWidget(parent) { setCursor(Qt::ArrowCursor); }
 
-void PageLabel::aplica(const Etiqueta &e, int dpiX, int dpiY)
+void PageLabel::aplica(const Etiqueta &e, const QFont &f, int dpiX, int dpiY)
 {
-    setText(e.Caption);
-    QFont f = font();
-    if (!e.FontName.isEmpty())
-        f.setFamily(e.FontName);
-    if (e.FontSize > 0)
-        f.setPointSizeF(e.FontSize);
-    f.setBold(e.Negrito);
-    f.setItalic(e.Italico);
+    m_text = e.Caption;
     setFont(f);
     m_fundo = CorWindows(e.CorFundo, palette().color(QPalette::Window));
     m_letra = CorWindows(e.CorLetra, palette().color(QPalette::WindowText));
     m_borda = e.Borda;
     m_transparente = e.Transparente;
     m_centrado = e.Centrado;
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_transparente);
     const QPoint pos(TwipsParaPixels(e.Left, dpiX), TwipsParaPixels(e.Top, dpiY));
     QSize size(TwipsParaPixels(e.Width, dpiX), TwipsParaPixels(e.Height, dpiY));
     if (e.AutoSize) {
@@ -121,23 +138,39 @@ void PageLabel::aplica(const Etiqueta &e, int dpiX, int dpiY)
         size = texto + QSize(m_borda ? 4 : 0, m_borda ? 4 : 0);
     }
     setGeometry(QRect(pos, size));
+    preparaTexto();
     update();
+}
+
+void PageLabel::preparaTexto()
+{
+    const int margem = m_borda ? 2 : 0;
+    const int largura = std::max(width() - 2 * margem, 1);
+    QTextOption opcao((m_centrado ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    opcao.setWrapMode(QTextOption::WordWrap);
+    if (m_static.text() == m_text && m_static.textWidth() == largura && m_static.textOption().alignment() == opcao.alignment())
+        return;
+    m_static.setText(m_text);
+    m_static.setTextFormat(Qt::PlainText);
+    m_static.setTextWidth(largura);
+    m_static.setTextOption(opcao);
+    m_static.prepare(QTransform(), font());
 }
 
 void PageLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QRect r = rect();
+    const QRect r = rect();
     if (!m_transparente)
         p.fillRect(r, m_fundo);
+    const int margem = m_borda ? 2 : 0;
     if (m_borda) {
         p.setPen(Qt::black);
         p.drawRect(r.adjusted(0, 0, -1, -1));
-        r.adjust(2, 2, -2, -2);
     }
     p.setPen(m_letra);
-    p.setFont(font());
-    p.drawText(r, (m_centrado ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap, text());
+    p.setClipRect(r.adjusted(margem, margem, -margem, -margem));
+    p.drawStaticText(margem, margem, m_static);
 }
 
 // ---------------------------------------------------- SupervisionScreen
@@ -168,9 +201,10 @@ SupervisionScreen::~SupervisionScreen()
 
 void SupervisionScreen::observa(QWidget *w, int kind, int index)
 {
-    w->setProperty(KindProperty, kind);
-    w->setProperty(IndexProperty, index);
-    w->installEventFilter(this);
+    const auto it = m_objetos.find(w);
+    if (it == m_objetos.end())
+        w->installEventFilter(this);
+    m_objetos.insert(w, {kind, index});
 }
 
 void SupervisionScreen::ligaJanela(Form1 &window)
@@ -341,7 +375,7 @@ void SupervisionScreen::mostraPagina()
     if (!m_area)
         return;
     const PageDisplay &pg = *m_pagina;
-    m_area->setPicture(pg.Picture1.isNull() ? QPixmap() : QPixmap::fromImage(pg.Picture1));
+    m_area->setPicture(pg.Picture1);
     m_labEstacao->setText(pg.LabEstacao);
     if (m_labTEstacao)
         m_labTEstacao->setText(pg.LabT_Estacao);
@@ -401,7 +435,7 @@ void SupervisionScreen::mostraEtiquetas()
             observa(l, PageDisplay::Rotulo, int(k) + 1);
             m_labs.push_back(l);
         }
-        m_labs[k]->aplica(lab[k + 1], dx, dy);
+        m_labs[k]->aplica(lab[k + 1], fonte(lab[k + 1]), dx, dy);
         m_labs[k]->show();
         m_labs[k]->raise();
     }
@@ -424,7 +458,7 @@ void SupervisionScreen::mostraComandos()
                 b->setAutoDefault(false);
                 b->setFocusPolicy(Qt::TabFocus);
                 connect(b, &QPushButton::clicked, this, [this, b]() {
-                    m_pagina->ClicaComando(PageDisplay::Botao, b->property(IndexProperty).toInt());
+                    m_pagina->ClicaComando(PageDisplay::Botao, m_objetos.value(b).second);
                     focoNavegacao();
                 });
             }
@@ -441,20 +475,42 @@ void SupervisionScreen::mostraComandos()
     for (size_t i = 0; i < pg.Image1.size(); ++i) {
         if (i >= m_figuras.size()) {
             bool novo = false;
-            QLabel *f = proximo(m_figurasLivres, m_area, nome("Image1", int(i)), &novo);
-            f->setCursor(Qt::ArrowCursor);
+            PagePicture *f = proximo(m_figurasLivres, m_area, nome("Image1", int(i)), &novo);
             observa(f, PageDisplay::Figura, int(i));
             m_figuras.push_back(f);
         }
         const ObjetoComando &c = pg.Image1[i];
-        QLabel *f = m_figuras[i];
-        const QPixmap px = c.Imagem.isNull() ? QPixmap() : QPixmap::fromImage(c.Imagem);
+        PagePicture *f = m_figuras[i];
+        QPixmap px;
+        if (!c.Imagem.isNull()) {
+            auto it = m_figurasPix.find(c.Imagem.cacheKey());
+            if (it == m_figurasPix.end())
+                it = m_figurasPix.insert(c.Imagem.cacheKey(), QPixmap::fromImage(c.Imagem));
+            px = *it;
+        }
         f->setPixmap(px);
         // A figure without its picture keeps a place that still reacts.
         const QSize size = px.isNull() ? QSize(TwipsParaPixels(480, dx), TwipsParaPixels(480, dy)) : px.size();
         f->setGeometry(QRect(QPoint(TwipsParaPixels(c.Left, dx), TwipsParaPixels(c.Top, dy)), size));
         f->show();
     }
+}
+
+const QFont &SupervisionScreen::fonte(const Etiqueta &e)
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(e.FontName).arg(e.FontSize).arg(e.Negrito).arg(e.Italico);
+    auto it = m_fontes.find(key);
+    if (it == m_fontes.end()) {
+        QFont f = m_area->font();
+        if (!e.FontName.isEmpty())
+            f.setFamily(e.FontName);
+        if (e.FontSize > 0)
+            f.setPointSizeF(e.FontSize);
+        f.setBold(e.Negrito);
+        f.setItalic(e.Italico);
+        it = m_fontes.insert(key, f);
+    }
+    return *it;
 }
 
 const std::array<QPixmap, 4> &SupervisionScreen::quadros(const void *clip)
@@ -492,14 +548,14 @@ void SupervisionScreen::mostraAnimacoes()
     for (size_t i = 0; i < v.size(); ++i) {
         if (i >= m_animacoes.size()) {
             bool novo = false;
-            QLabel *l = proximo(m_animacoesLivres, m_area, nome("ImgAni", int(i)), &novo);
-            l->setCursor(Qt::ArrowCursor);
+            PagePicture *l = proximo(m_animacoesLivres, m_area, nome("ImgAni", int(i)), &novo);
+            l->setOpaque(true);
             observa(l, PageDisplay::Animacao, int(i));
             m_animacoes.push_back(l);
         }
         const ImagemAnimada &a = v[i];
         const QPixmap &px = quadros(a.Clip.get())[size_t(a.Celula)];
-        QLabel *l = m_animacoes[i];
+        PagePicture *l = m_animacoes[i];
         l->setPixmap(px);
         l->setGeometry(QRect(QPoint(TwipsParaPixels(a.X, dx), TwipsParaPixels(a.Y, dy)), px.size()));
         l->show();
@@ -575,10 +631,10 @@ bool SupervisionScreen::eventFilter(QObject *watched, QEvent *event)
             focoNavegacao();
         return false;
     }
-    const QVariant kind = watched->property(KindProperty);
-    if (kind.isValid()) {
-        const auto k = PageDisplay::Kind(kind.toInt());
-        const int index = watched->property(IndexProperty).toInt();
+    const auto objeto = m_objetos.constFind(watched);
+    if (objeto != m_objetos.constEnd()) {
+        const auto k = PageDisplay::Kind(objeto->first);
+        const int index = objeto->second;
         if (t == QEvent::Enter)
             m_pagina->MostraInfoObjeto(k, index);
         else if (t == QEvent::MouseButtonRelease && k == PageDisplay::Figura)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QObject>
 #include <QPixmap>
+#include <QStaticText>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,7 +33,7 @@ class PageArea : public QWidget
 
 public:
     explicit PageArea(QWidget *parent = nullptr);
-    void setPicture(const QPixmap &picture);
+    void setPicture(const QImage &picture);
     const QPixmap &picture() const { return m_picture; }
     // How many times the area has been painted (a page change or a
     // refresh paints it once).
@@ -41,19 +44,41 @@ protected:
 
 private:
     QPixmap m_picture;
+    qint64 m_fonte = 0; // the picture it was made from
     int m_pinturas = 0;
+};
+
+// A picture on the page: a figure command (Image1) or an animation
+// (ImgAni). It draws its picture and nothing else; an animation's strips are
+// opaque, so the page under it is not drawn again when its frame changes.
+class PagePicture : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PagePicture(QWidget *parent = nullptr);
+    void setPixmap(const QPixmap &pixmap);
+    const QPixmap &pixmap() const { return m_pixmap; }
+    void setOpaque(bool on);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap m_pixmap;
 };
 
 // A label of the page, Lab(k), drawn with its stored colours, border,
 // background style and alignment.
-class PageLabel : public QLabel
+class PageLabel : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit PageLabel(QWidget *parent = nullptr);
     // Takes the label's settings; sizes in pixels at the area's resolution.
-    void aplica(const Etiqueta &e, int dpiX, int dpiY);
+    void aplica(const Etiqueta &e, const QFont &font, int dpiX, int dpiY);
+    QString text() const { return m_text; }
     QColor fundo() const { return m_fundo; }
     QColor letra() const { return m_letra; }
     bool borda() const { return m_borda; }
@@ -63,6 +88,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void preparaTexto();
+
+    QString m_text;
+    QStaticText m_static; // the caption laid out once for its width and font
     QColor m_fundo;
     QColor m_letra;
     bool m_borda = false;
@@ -121,14 +150,21 @@ private:
     QLabel *m_lab0 = nullptr;
     std::vector<PageLabel *> m_labs;          // Lab(1..n)
     std::vector<QPushButton *> m_botoes;      // CmdComando(i)
-    std::vector<QLabel *> m_figuras;          // Image1(i)
-    std::vector<QLabel *> m_animacoes;        // ImgAni(i)
+    std::vector<PagePicture *> m_figuras;     // Image1(i)
+    std::vector<PagePicture *> m_animacoes;   // ImgAni(i)
     std::vector<int> m_celulas;               // the cell each ImgAni shows
     // Controls taken off the page, kept for the next rebuild.
     std::vector<PageLabel *> m_labsLivres;
     std::vector<QPushButton *> m_botoesLivres;
-    std::vector<QLabel *> m_figurasLivres;
-    std::vector<QLabel *> m_animacoesLivres;
+    std::vector<PagePicture *> m_figurasLivres;
+    std::vector<PagePicture *> m_animacoesLivres;
+    // The figures' pictures as drawn, by the engine's picture.
+    QHash<qint64, QPixmap> m_figurasPix;
+    // The page's object controls: their kind and index.
+    QHash<const QObject *, std::pair<int, int>> m_objetos;
+    // The label fonts in use.
+    QHash<QString, QFont> m_fontes;
+    const QFont &fonte(const Etiqueta &e);
     std::vector<const void *> m_clipsMostrados;
     std::vector<std::pair<const void *, std::array<QPixmap, 4>>> m_pixmaps;
     QLabel *m_labEstacao = nullptr;

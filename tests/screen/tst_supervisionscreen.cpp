@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(s.child<QLabel>(QStringLiteral("LabData"))->text(), QStringLiteral("05/03/2024 as 14:07"));
         QCOMPARE(s.child<QLabel>(QStringLiteral("LabVarRef(0)"))->text(), QStringLiteral("Nível"));
         QCOMPARE(s.child<QLabel>(QStringLiteral("LabVarVal(0)"))->text(), QStringLiteral("7"));
-        QCOMPARE(s.child<QLabel>(QStringLiteral("Lab(1)"))->text(), QStringLiteral("7"));
+        QCOMPARE(s.child<PageLabel>(QStringLiteral("Lab(1)"))->text(), QStringLiteral("7"));
     }
 
     // Stored twips land on the same pixels at 96 dpi, with the label's
