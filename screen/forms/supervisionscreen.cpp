@@ -213,7 +213,6 @@ void SupervisionScreen::ligaJanela(Form1 &window)
     auto *colunaW = window.findChild<QWidget *>(QStringLiteral("ColunaLateral"));
     auto *areaW = window.findChild<QWidget *>(QStringLiteral("AreaPagina"));
     auto *lateral = window.findChild<QFrame *>(QStringLiteral("PainelLateral"));
-    auto *bottom = window.findChild<QFrame *>(QStringLiteral("BarraInferior"));
     auto *coluna = colunaW ? qobject_cast<QBoxLayout *>(colunaW->layout()) : nullptr;
     auto *areaLayout = areaW ? qobject_cast<QBoxLayout *>(areaW->layout()) : nullptr;
 
@@ -313,28 +312,31 @@ void SupervisionScreen::ligaJanela(Form1 &window)
     dl->addWidget(m_movReg2, 0, 1, 2, 1);
     if (coluna)
         coluna->addWidget(dataFrame);
-    if (colunaW)
-        colunaW->setFixedWidth(std::max(colunaW->sizeHint().width(), 190));
 
-    // The bottom bar: station and telephone of the page's controller.
-    if (bottom)
-        if (auto *bl = qobject_cast<QBoxLayout *>(bottom->layout())) {
-            int at = 1;
-            const auto campo = [&](const QString &caption, const char *name, int width) {
-                bl->insertWidget(at++, new QLabel(caption, bottom));
-                auto *l = new QLabel(bottom);
-                l->setObjectName(QString::fromLatin1(name));
-                l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-                l->setMinimumWidth(width);
-                l->installEventFilter(this);
-                bl->insertWidget(at++, l);
-                return l;
-            };
-            m_labTEstacao = campo(QStringLiteral("Estação"), "LabT_Estacao", 110);
-            m_labTFone = campo(QStringLiteral("Fone"), "LabT_Fone", 50);
-            if (auto *l4 = window.findChild<QLabel *>(QStringLiteral("Label4")))
-                l4->installEventFilter(this);
-        }
+    // The station and telephone of the page's controller, under the date
+    // (the bottom bar keeps its width for the message line).
+    auto *estacaoFrame = new QFrame(colunaW);
+    estacaoFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto *sl = new QGridLayout(estacaoFrame);
+    sl->setContentsMargins(4, 2, 4, 2);
+    const auto campo = [&](int row, const QString &caption, const char *name) {
+        sl->addWidget(new QLabel(caption, estacaoFrame), row, 0, Qt::AlignTop);
+        auto *l = new QLabel(estacaoFrame);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setWordWrap(true);
+        l->installEventFilter(this);
+        sl->addWidget(l, row, 1);
+        return l;
+    };
+    m_labTEstacao = campo(0, QStringLiteral("Estação"), "LabT_Estacao");
+    m_labTFone = campo(1, QStringLiteral("Fone"), "LabT_Fone");
+    sl->setColumnStretch(1, 1);
+    if (coluna)
+        coluna->addWidget(estacaoFrame);
+    if (auto *l4 = window.findChild<QLabel *>(QStringLiteral("Label4")))
+        l4->installEventFilter(this);
+    if (colunaW)
+        colunaW->setFixedWidth(190);
     m_cmdLeQdv = window.findChild<QPushButton *>(QStringLiteral("CmdLeQDV"));
 
     // The menu entries of the pages.
