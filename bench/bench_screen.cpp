@@ -139,6 +139,10 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Windows paint as soon as they are told to, not at the platform's next
+    // frame (5 ms later offscreen): the figures are the program's own work.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     QString error;
@@ -195,10 +199,27 @@ int main(int argc, char *argv[])
         e.openQuery(db, QStringLiteral("SELECT \"NoPag\", \"descr\" FROM \"Pagina\""));
         queries.push_back(t.nsecsElapsed() / 1e6);
     }
+    // The page display's own loads, without drawing (the window does not
+    // hear of them).
+    std::vector<double> engine;
+    for (int r = 0; r < 9; ++r) {
+        pd.IrPara(2);
+        flush();
+        QElapsedTimer t;
+        t.start();
+        pd.blockSignals(true);
+        pd.IrPara(1);
+        pd.blockSignals(false);
+        engine.push_back(t.nsecsElapsed() / 1e6);
+    }
+    pd.IrPara(2);
+    pd.IrPara(1);
+    flush();
     const double load = median(loads);
     const double alone = median(queries);
     report("page of 300 objects loaded and shown", load, 100);
     report("  against 2 x its selects alone", load, 2 * alone);
+    std::printf("  of which the page display's loads %.2f ms, its selects alone %.2f ms\n", median(engine), alone);
 
     // The refresh after a reading of the page's controller.
     QString block;

@@ -120,8 +120,12 @@ qint64 marcaArquivo(const QFileInfo &fi) { return fi.lastModified().toMSecsSince
 
 QImage PageDisplay::carregaImagem(const QString &arquivo, bool avisa)
 {
-    const qint64 marca = marcaArquivo(QFileInfo(arquivo));
     auto it = m_imagens.find(arquivo);
+    // A file is looked at once per load; pictures met again keep.
+    const bool visto = m_vistos.contains(arquivo);
+    const qint64 marca = visto && it != m_imagens.end() ? it->marca : marcaArquivo(QFileInfo(arquivo));
+    if (!visto)
+        m_vistos.insert(arquivo);
     if (it == m_imagens.end() || it->marca != marca) {
         QImageReader reader(arquivo);
         reader.setDecideFormatFromContent(true);
@@ -213,6 +217,7 @@ void PageDisplay::CarregaPagina()
     // 6. The picture: only a file inside the station folder.
     Picture1 = QImage();
     m_resolvidos.clear();
+    m_vistos.clear();
     FiguraPagina = arquivo(pagina.text(QStringLiteral("Figura")));
     if (!FiguraPagina.isEmpty())
         Picture1 = carregaImagem(FiguraPagina, true);
@@ -346,6 +351,7 @@ void PageDisplay::CarregaComandos()
                 paginas.insert(pg.integer(QStringLiteral("NoPag")), pg.text(QStringLiteral("descr")));
     }
     m_resolvidos.clear();
+    m_vistos.clear();
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         ObjetoComando c;
         const int tipoComando = rs.integer(QStringLiteral("TipoComando"));
@@ -414,6 +420,7 @@ void PageDisplay::CarregaAnimacoes()
         return;
     }
     m_resolvidos.clear();
+    m_vistos.clear();
     ImgAni.reserve(size_t(rs.recordCount()));
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         const QString nome = QStringLiteral("An") + numero(rs, QStringLiteral("bmp")) + QStringLiteral(".Bmp");

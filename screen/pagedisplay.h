@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -226,5 +227,8 @@ private:
         QImage imagem;
     };
     QHash<QString, Imagem> m_imagens;
+    // While a load runs: the stored names resolved, and the files whose
+    // marks were read.
     QHash<QString, QString> m_resolvidos;
+    QSet<QString> m_vistos;
 };

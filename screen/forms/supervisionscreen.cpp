@@ -16,6 +16,8 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QStyleOptionButton>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -115,6 +117,34 @@ void PagePicture::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.drawPixmap(0, 0, m_pixmap);
+}
+
+// ----------------------------------------------------------- PageButton
+
+PageButton::PageButton(QWidget *parent) : QPushButton(parent) {}
+
+void PageButton::paintEvent(QPaintEvent *)
+{
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    const QString key = QStringLiteral("vtx-botao-%1x%2-%3-%4")
+                            .arg(width())
+                            .arg(height())
+                            .arg(int(opt.state))
+                            .arg(devicePixelRatioF());
+    QPixmap px;
+    if (!QPixmapCache::find(key, &px)) {
+        px = QPixmap(size() * devicePixelRatioF());
+        px.setDevicePixelRatio(devicePixelRatioF());
+        px.fill(Qt::transparent);
+        QPainter p(&px);
+        opt.rect = QRect(QPoint(0, 0), size());
+        style()->drawControl(QStyle::CE_PushButton, &opt, &p, this);
+        p.end();
+        QPixmapCache::insert(key, px);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, px);
 }
 
 // ------------------------------------------------------------ PageLabel
@@ -454,7 +484,7 @@ void SupervisionScreen::mostraComandos()
     for (size_t i = 0; i < pg.CmdComando.size(); ++i) {
         if (i >= m_botoes.size()) {
             bool novo = false;
-            QPushButton *b = proximo(m_botoesLivres, m_area, nome("CmdComando", int(i)), &novo);
+            PageButton *b = proximo(m_botoesLivres, m_area, nome("CmdComando", int(i)), &novo);
             if (novo) {
                 b->setCursor(Qt::PointingHandCursor);
                 b->setAutoDefault(false);

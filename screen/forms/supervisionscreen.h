@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QStaticText>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <array>
@@ -20,7 +21,6 @@ class FrmDescr;
 class PageDisplay;
 class Principal;
 class QAction;
-class QPushButton;
 class QScrollArea;
 class QScrollBar;
 struct Etiqueta;
@@ -66,6 +66,20 @@ protected:
 
 private:
     QPixmap m_pixmap;
+};
+
+// A command button of the page, CmdComando(i): a small captionless push
+// button, drawn from a picture of its look kept per size and state (a page
+// holds many of them, all alike).
+class PageButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit PageButton(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A label of the page, Lab(k), drawn with its stored colours, border,
@@ -149,13 +163,13 @@ private:
     PageArea *m_area = nullptr;
     QLabel *m_lab0 = nullptr;
     std::vector<PageLabel *> m_labs;          // Lab(1..n)
-    std::vector<QPushButton *> m_botoes;      // CmdComando(i)
+    std::vector<PageButton *> m_botoes;       // CmdComando(i)
     std::vector<PagePicture *> m_figuras;     // Image1(i)
     std::vector<PagePicture *> m_animacoes;   // ImgAni(i)
     std::vector<int> m_celulas;               // the cell each ImgAni shows
     // Controls taken off the page, kept for the next rebuild.
     std::vector<PageLabel *> m_labsLivres;
-    std::vector<QPushButton *> m_botoesLivres;
+    std::vector<PageButton *> m_botoesLivres;
     std::vector<PagePicture *> m_figurasLivres;
     std::vector<PagePicture *> m_animacoesLivres;
     // The figures' pictures as drawn, by the engine's picture.
