@@ -61,7 +61,9 @@ bool makePage(const QString &folder, QString *error)
     strip.fill(QColor(40, 120, 200));
     QImage figure(32, 24, QImage::Format_RGB32);
     figure.fill(QColor(60, 160, 60));
-    if (!page.save(dir.filePath(QStringLiteral("Pagina.png"))) || !figure.save(dir.filePath(QStringLiteral("Fig.bmp")), "BMP"))
+    QImage other(800, 600, QImage::Format_RGB32);
+    other.fill(QColor(240, 230, 220));
+    if (!page.save(dir.filePath(QStringLiteral("Pagina.png"))) || !other.save(dir.filePath(QStringLiteral("Outra.png"))) || !figure.save(dir.filePath(QStringLiteral("Fig.bmp")), "BMP"))
         return false;
     for (int n = 1; n <= 5; ++n)
         if (!strip.save(dir.filePath(QStringLiteral("An%1.Bmp").arg(n)), "BMP"))
@@ -77,7 +79,7 @@ bool makePage(const QString &folder, QString *error)
               db.exec(QStringLiteral("INSERT INTO \"VarSettings\" (\"NoQDV\",\"COM\",\"Velocidade\",\"Paridade\",\"Bit\","
                                      "\"StopBit\",\"Echo\",\"Modo\",\"Pulso\") VALUES (1,0,2,0,1,0,0,0,0)")) &&
               db.exec(QStringLiteral("INSERT INTO \"Pagina\" VALUES (1,'Página de 300 objetos',0,1,'Pagina.png')")) &&
-              db.exec(QStringLiteral("INSERT INTO \"Pagina\" VALUES (2,'Página vazia',1,NULL,'')"));
+              db.exec(QStringLiteral("INSERT INTO \"Pagina\" VALUES (2,'Página sem objetos',1,NULL,'Outra.png')"));
     int no = 0;
     for (int i = 0; ok && i < Objects; ++i) {
         const int tag = i + 1;

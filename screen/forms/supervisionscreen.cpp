@@ -82,8 +82,19 @@ void PageArea::setPicture(const QImage &picture)
 {
     if (picture.isNull() ? m_picture.isNull() : picture.cacheKey() == m_fonte)
         return;
-    m_picture = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
     m_fonte = picture.isNull() ? 0 : picture.cacheKey();
+    if (picture.isNull()) {
+        m_picture = QPixmap();
+    } else {
+        // The pictures of the last pages shown stay ready to draw.
+        auto it = m_prontas.find(m_fonte);
+        if (it == m_prontas.end()) {
+            if (m_prontas.size() >= 8)
+                m_prontas.clear();
+            it = m_prontas.insert(m_fonte, QPixmap::fromImage(picture));
+        }
+        m_picture = *it;
+    }
     setMinimumSize(m_picture.isNull() ? QSize(0, 0) : m_picture.size());
     update();
 }

@@ -45,6 +45,7 @@ protected:
 private:
     QPixmap m_picture;
     qint64 m_fonte = 0; // the picture it was made from
+    QHash<qint64, QPixmap> m_prontas;
     int m_pinturas = 0;
 };
 
