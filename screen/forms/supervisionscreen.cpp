@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleOptionButton>
@@ -103,9 +104,15 @@ void PageArea::paintEvent(QPaintEvent *event)
 {
     ++m_pinturas;
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Window));
-    if (!m_picture.isNull())
-        p.drawPixmap(0, 0, m_picture);
+    // Only what needs it: the picture where it is, the background elsewhere.
+    const QRect figura(QPoint(0, 0), m_picture.isNull() ? QSize(0, 0) : m_picture.deviceIndependentSize().toSize());
+    for (const QRect &r : event->region()) {
+        const QRect dentro = r & figura;
+        if (!dentro.isEmpty())
+            p.drawPixmap(dentro.topLeft(), m_picture, dentro);
+        for (const QRect &fora : QRegion(r).subtracted(figura))
+            p.fillRect(fora, palette().color(QPalette::Window));
+    }
 }
 
 // ---------------------------------------------------------- PagePicture
