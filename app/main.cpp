@@ -9,6 +9,8 @@
 #include "link/forms/comunicacao.h"
 #include "screen/forms/ocorrencias.h"
 #include "users/forms/usuarios.h"
+#include "screen/forms/supervisionscreen.h"
+#include "screen/pagedisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -183,6 +185,9 @@ int main(int argc, char *argv[])
     std::unique_ptr<Comunicacao> comunicacao;
     std::unique_ptr<Usuarios> usuarios;
     std::unique_ptr<Ocorrencias> ocorrencias;
+    // The page display; it goes first, while the cycle and the display items
+    // it serves are there.
+    std::unique_ptr<SupervisionScreen> tela;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -204,8 +209,12 @@ int main(int argc, char *argv[])
         comunicacao->ligaJanela(*mainWindow);
         usuarios = std::make_unique<Usuarios>(mainWindow->principal());
         usuarios->ligaJanela(*mainWindow);
+        tela = std::make_unique<SupervisionScreen>(mainWindow->principal(), comunicacao.get());
+        tela->ligaJanela(*mainWindow);
+        // The occurrences after the page display: its indicator buttons are then there.
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
         ocorrencias->ligaJanela(*mainWindow);
+        tela->pagina().setValores(&ocorrencias->itens());
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

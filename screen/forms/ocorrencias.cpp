@@ -73,9 +73,6 @@ Ocorrencias::Ocorrencias(Principal &principal, Comunicacao &comunicacao, UserAcc
     m_itens->setControladorServido(&comunicacao.ciclo().ControladorServido);
     Comunicacao::Ganchos &g = comunicacao.ganchos();
     g.RegistraEvento = [this](const QString &text, const QString &loc) { m_log->RegistraEvento(text, loc); };
-    g.AtualizaItens = [this](int noQdv, int kind, const QString &block) {
-        m_itens->AtualizaItens(noQdv, kind, block);
-    };
     connect(principal.Timer4.get(), &Timer::timeout, m_log.get(), &OccurrenceLog::TickAlarme);
     connect(m_log.get(), &OccurrenceLog::aviso, this, [this](const QString &t) { m_comunicacao.ciclo().MostraInfo(t); });
     connect(&principal, &Principal::indicadorChanged, this, &Ocorrencias::mostraIndicador);
@@ -85,7 +82,6 @@ Ocorrencias::~Ocorrencias()
 {
     Comunicacao::Ganchos &g = m_comunicacao.ganchos();
     g.RegistraEvento = nullptr;
-    g.AtualizaItens = nullptr;
 }
 
 void Ocorrencias::ligaJanela(Form1 &window)

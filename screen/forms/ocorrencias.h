@@ -22,8 +22,8 @@ class UserAccess;
 // The program's value presentation and occurrences, put together: the shown
 // values of every block reading, the occurrence log with its alarm state,
 // indicator and sound, and the window "Histórico de Ocorrências" opened from
-// the indicator. It fills the cycle's occurrence hook and the store's
-// display-item hook.
+// the indicator. It fills the cycle's occurrence hook; the page display
+// hands it each block reading (PageDisplay::setValores).
 class Ocorrencias : public QObject
 {
     Q_OBJECT
