@@ -48,12 +48,19 @@ void reportStation(QTextStream &out, const QString &folder, bool demo)
     const auto file = [](const QString &name) { return QStringLiteral("  ") + name.leftJustified(12); };
     out << "Estação criada em " << dir << ":\n"
         << file(Files::ConfigDb) << "configuração"
-        << (demo ? " (a página \"Pagina 1\" e os controladores de demonstração na COM1)" : "") << "\n"
+        << (demo ? " (as páginas e os controladores de demonstração na COM1)" : "") << "\n"
         << file(Files::HistoryDb) << "histórico das leituras (" << Files::HistoryEmpty << ": o histórico vazio)\n"
         << file(Files::TemplateDb) << "modelos de memória dos controladores\n";
-    if (demo)
+    if (demo) {
         out << file(QStringLiteral("qdvsim.conf"))
             << "os controladores do simulador (qdvsim --config qdvsim.conf --link COM1)\n";
+        // The pictures of the demo's pages and animations.
+        const QStringList figuras = QDir(folder).entryList({QStringLiteral("*.svg"), QStringLiteral("*.bmp"),
+                                                            QStringLiteral("*.wav")},
+                                                           QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (!figuras.isEmpty())
+            out << "  figuras e sons das páginas: " << figuras.join(QStringLiteral(", ")) << "\n";
+    }
     out << "Para abri-la: veltrix " << dir << "\n";
 }
 

@@ -7,6 +7,8 @@
 #include "link/fakeserialport.h"
 #include "link/forms/comunicacao.h"
 #include "link/store.h"
+#include "screen/displayitems.h"
+#include "screen/occurrences.h"
 #include "screenfixture.h"
 
 #include <QFile>
@@ -420,7 +422,7 @@ private Q_SLOTS:
     {
         const QString sql = QStringLiteral(
             "INSERT INTO \"Objeto\" VALUES (5,1,1,1,0);\n"
-            "INSERT INTO \"VarPar\" (\"NoObjeto\",\"Unidade\") VALUES (5,' m');\n"
+            "INSERT INTO \"VarPar\" (\"NoObjeto\",\"TipoCond\",\"Unidade\") VALUES (5,0,' m');\n"
             "INSERT INTO \"Objeto\" VALUES (10,1,5,1,0);\n"
             "INSERT INTO \"Labels\" VALUES (10,0,0,900,240,'Arial',8,0,0,0,0,0,0,1,0);\n"
             "INSERT INTO \"Objeto\" VALUES (30,1,3,1,0);\n"
@@ -433,6 +435,9 @@ private Q_SLOTS:
         Comunicacao com(p, std::make_unique<FakeSerialPort>(s.clock));
         PageDisplay pd(p, &com.ciclo());
         com.setPagina(&pd);
+        OccurrenceLog log(p);
+        DisplayItems itens(p, log);
+        pd.setValores(&itens);
         p.MostraPrimeiraPagina();
         QCOMPARE(pd.LabVarVal[0], QStringLiteral("Sem Reg."));
         QCOMPARE(CampoCsv(pd.ImgAni[0].Tag, 1), QStringLiteral("F"));
