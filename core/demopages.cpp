@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Station {
 
 namespace {
@@ -37,6 +40,29 @@ bool saveBmp(const QDir &dir, const QString &name, const QImage &img, QString *e
         return false;
     }
     return true;
+}
+
+// The alarm sound: two short tones, 8 kHz mono 8-bit PCM.
+QByteArray alarmSound()
+{
+    const int rate = 8000;
+    QByteArray pcm;
+    for (int tone = 0; tone < 2; ++tone) {
+        const double hz = tone == 0 ? 880.0 : 660.0;
+        for (int i = 0; i < rate / 5; ++i) {
+            const double fade = std::min(1.0, std::min(i, rate / 5 - i) / 80.0);
+            pcm.append(char(128 + int(90 * fade * std::sin(2 * M_PI * hz * i / rate))));
+        }
+    }
+    const auto le = [](quint32 v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+        return b;
+    };
+    QByteArray wav = "RIFF" + le(quint32(36 + pcm.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
+                     + le(rate, 4) + le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(quint32(pcm.size()), 4);
+    return wav + pcm;
 }
 
 // A strip of four cells of w x h, two by two; paint draws frame k (0..3)
@@ -286,6 +312,14 @@ struct Db
                     {no, x * Tw, y * Tw, bmp, tipo, cond, v, 2, f2, 2, f3, 2, f4, cond == 3, tipo == 0 ? 0 : 1,
                      naoRelac});
     }
+    // A side-panel item shown by a condition set.
+    bool condicional(int pagina, int tag, int noCond)
+    {
+        const int no = objeto(pagina, 1, tag, 0);
+        return exec(QStringLiteral("INSERT INTO \"VarPar\" (\"NoObjeto\",\"TipoCond\",\"Converter\",\"NoCond\",\"UltimoAl\") "
+                                   "VALUES (?,3,0,?,0)"),
+                    {no, noCond});
+    }
     // A command: push button (figura empty) or figure.
     bool comando(int pagina, int qdv, int tipoComando, const QString &cmd, int x, int y,
                  const QString &figura = {}, const QString &ocorrencia = {})
@@ -310,7 +344,8 @@ bool fillDemoPages(Database &database, const QDir &dir, QString *error)
         !saveBmp(dir, QStringLiteral("An3.Bmp"), fanStrip(), error) ||
         !saveBmp(dir, QStringLiteral("An4.Bmp"), levelStrip(), error) ||
         !saveBmp(dir, QStringLiteral("An5.Bmp"), flowStrip(), error) ||
-        !saveBmp(dir, QStringLiteral("Seta.bmp"), arrowFigure(), error))
+        !saveBmp(dir, QStringLiteral("Seta.bmp"), arrowFigure(), error) ||
+        !writeFile(dir, QStringLiteral("alarme.wav"), alarmSound(), error))
         return false;
 
     Db d{database, error};
@@ -337,8 +372,16 @@ bool fillDemoPages(Database &database, const QDir &dir, QString *error)
          d.comando(1, 1, 0, QStringLiteral("5,1,0,0"), 192, 378, {}, QStringLiteral("Partida manual da bomba")) &&
          d.comando(1, 0, 3, QStringLiteral("3"), 344, 370, QStringLiteral("Seta.bmp"));
 
-    // 2. The reservoir: the level by quarters, the inlet valve and its flow.
-    ok = ok && d.item(2, 7, QStringLiteral(" %")) && d.item(2, 8, QStringLiteral(" l/s")) &&
+    // 2. The reservoir: the level by quarters, the inlet valve and its flow;
+    // the level's state by a condition set whose low and high rows are
+    // alarms (the simulated level passes both every twenty minutes).
+    const QString cond = QStringLiteral("INSERT INTO \"Condição\" (\"NoCond\",\"Cond\",\"Comparar\",\"Mostrar\",\"alarme\") "
+                                        "VALUES (1,?,?,?,?)");
+    ok = ok && d.exec(QStringLiteral("INSERT INTO \"CondSel\" (\"NoCond\",\"Título\") VALUES (1,'Nível do reservatório')"), {}) &&
+         d.exec(cond, {0, 40.0, QStringLiteral("BAIXO"), true}) &&
+         d.exec(cond, {2, 39.99, QStringLiteral("NORMAL"), false}) &&
+         d.exec(cond, {2, 80.0, QStringLiteral("ALTO"), true});
+    ok = ok && d.item(2, 7, QStringLiteral(" %")) && d.condicional(2, 7, 1) && d.item(2, 8, QStringLiteral(" l/s")) &&
          d.item(2, 9, QStringLiteral(" %"));
     ok = ok && d.label(2, 8, 20, 156, 110) && d.label(2, 7, 400, 106, 110) && d.label(2, 9, 400, 176, 110);
     ok = ok && d.animacao(2, 7, 240, 94, 4, 1, 0, 0, 40, 60, 80) &&
