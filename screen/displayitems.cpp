@@ -116,7 +116,7 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
     QSqlQuery q(db.connection());
     q.prepare(QStringLiteral(
         "SELECT v.\"NoObjeto\", v.\"TipoCond\", v.\"Converter\", v.\"XMin\", v.\"XMax\", v.\"YMin\", v.\"YMax\", "
-        "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\" "
+        "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\", v.\"UltimoReg\" "
         "FROM \"Objeto\" o JOIN \"VarPar\" v ON v.\"NoObjeto\" = o.\"NoObjeto\" "
         "JOIN \"TipoQDV\" t ON t.\"NoTag\" = o.\"NoTag\" AND t.\"NoQDV\" = ? AND t.\"Tipo\" = ? "
         "JOIN \"Tag\" g ON g.\"NoTag\" = o.\"NoTag\""));
@@ -131,6 +131,7 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
         float xMin, xMax, yMin, yMax;
         QString unidade;
         qint64 pBloco;
+        QVariant ultimoReg;
     };
     QList<Linha> linhas;
     while (q.next()) {
@@ -147,12 +148,18 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
         l.item.ultimoAl = Storage::toBool(q.value(9));
         l.pBloco = q.value(10).toLongLong();
         l.item.tituloTag = q.value(11).toString();
+        l.ultimoReg = q.value(12);
         linhas << l;
     }
     q.finish();
     if (linhas.isEmpty())
         return;
     const QString estacao = localizacao(noQdv);
+    // The condition sets are read once a reading, and one stamp serves it.
+    std::optional<std::optional<QMultiHash<int, Condicao>>> sets;
+    QString stamp;
+    // The changed items are written in one transaction.
+    const bool transacao = !db.inTransaction() && db.exec(QStringLiteral("BEGIN"));
     for (Linha &l : linhas) {
         // A position beyond the block reads as a missing field (0).
         const qint64 campo = std::max<qint64>(l.pBloco, 0) + 1;
@@ -172,11 +179,14 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
             break;
         case 3: {
             const bool antes = l.item.ultimoAl;
-            const std::optional<QString> r = AvaliaCondicao(l.noCond, v, l.item, estacao);
-            if (!r) {
-                continue;
+            if (!sets) {
+                sets = condicoes();
+                stamp = m_occurrences.CarimboOcorrencia();
             }
-            text = *r;
+            // Without any condition row the item keeps its text.
+            if (!*sets || (*sets)->isEmpty())
+                continue;
+            text = avalia((*sets)->values(l.noCond), v, l.item, estacao, stamp);
             if (antes != l.item.ultimoAl)
                 db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoAl\" = ? WHERE \"NoObjeto\" = ?"),
                         {l.item.ultimoAl ? 1 : 0, l.item.noObjeto});
@@ -188,42 +198,45 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
         // A value that matched no row is stored as an empty text, not as no value.
         if (text.isNull())
             text = QLatin1String("");
+        if (!l.ultimoReg.isNull() && l.ultimoReg.toString() == text)
+            continue;
         // A failure on one item leaves it and goes on with the next.
         db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoReg\" = ? WHERE \"NoObjeto\" = ?"),
                 {text, l.item.noObjeto});
     }
+    if (transacao && !db.exec(QStringLiteral("COMMIT")))
+        db.exec(QStringLiteral("ROLLBACK"));
+}
+
+std::optional<QMultiHash<int, DisplayItems::Condicao>> DisplayItems::condicoes() const
+{
+    QSqlQuery q(m_principal.banco().connection());
+    if (!q.exec(QStringLiteral("SELECT \"NoCond\", \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\" "
+                               "FROM \"Condição\" ORDER BY rowid DESC")))
+        return std::nullopt;
+    // Read last to first: QMultiHash::values() gives the last inserted first.
+    QMultiHash<int, Condicao> all;
+    while (q.next())
+        all.insert(q.value(0).toInt(), Condicao{q.value(1).isNull() ? -1 : q.value(1).toInt(), q.value(2).toFloat(),
+                                                q.value(3).toString(), Storage::toBool(q.value(4))});
+    return all;
 }
 
 std::optional<QString> DisplayItems::AvaliaCondicao(int noCond, float valor, Item &item, const QString &localizacao)
 {
-    Database &db = m_principal.banco();
-    QSqlQuery any(db.connection());
-    if (!any.exec(QStringLiteral("SELECT 1 FROM \"Condição\" LIMIT 1")) || !any.next())
+    const std::optional<QMultiHash<int, Condicao>> all = condicoes();
+    if (!all || all->isEmpty())
         return std::nullopt;
-    any.finish();
-    const QString stamp = m_occurrences.CarimboOcorrencia();
+    return avalia(all->values(noCond), valor, item, localizacao, m_occurrences.CarimboOcorrencia());
+}
+
+QString DisplayItems::avalia(const QList<Condicao> &rows, float valor, Item &item, const QString &localizacao,
+                             const QString &stamp)
+{
     QString result;
     bool raised = false;
     bool normalised = false;
-    QSqlQuery q(db.connection());
-    q.prepare(QStringLiteral("SELECT \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\" FROM \"Condição\" "
-                             "WHERE \"NoCond\" = ? ORDER BY rowid"));
-    q.addBindValue(noCond);
-    if (!q.exec())
-        return result;
-    struct Row
-    {
-        int cond;
-        float comparar;
-        QString mostrar;
-        bool alarme;
-    };
-    QList<Row> rows;
-    while (q.next())
-        rows << Row{q.value(0).isNull() ? -1 : q.value(0).toInt(), q.value(1).toFloat(), q.value(2).toString(),
-                    Storage::toBool(q.value(3))};
-    q.finish();
-    for (const Row &r : rows) {
+    for (const Condicao &r : rows) {
         const bool matched = (r.cond == 0 && valor < r.comparar) || (r.cond == 1 && valor == r.comparar)
                              || (r.cond == 2 && valor > r.comparar);
         if (!matched)

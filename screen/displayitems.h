@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMultiHash>
 #include <QString>
 
 #include <optional>
@@ -42,8 +44,22 @@ public:
     static QString FormatoDecimal(float v);
     static float InterpolaSimples(float x, float x1, float x2, float y1, float y2);
 
+    // One row of a condition set.
+    struct Condicao
+    {
+        int cond;
+        float comparar;
+        QString mostrar;
+        bool alarme;
+    };
+
 private:
     QString localizacao(int noQdv) const;
+    // The rows of every condition set, by set, in table order; nullopt when
+    // they cannot be read.
+    std::optional<QMultiHash<int, Condicao>> condicoes() const;
+    QString avalia(const QList<Condicao> &rows, float valor, Item &item, const QString &localizacao,
+                   const QString &stamp);
 
     Principal &m_principal;
     OccurrenceLog &m_occurrences;
