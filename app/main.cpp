@@ -3,6 +3,7 @@
 #include "core/forms/form1.h"
 #include "core/forms/introducao.h"
 #include "core/forms/qtdialogs.h"
+#include "core/forms/translations.h"
 #include "core/maintenance.h"
 #include "core/station.h"
 #include "link/forms/comunicacao.h"
@@ -23,11 +24,42 @@
 
 namespace {
 
+const char *const Uso =
+    "uso: veltrix [PASTA]                 abre a estação guardada em PASTA\n"
+    "     veltrix --init PASTA [--demo]   cria uma estação nova em PASTA (--demo: a estação\n"
+    "                                     de demonstração, com o arquivo do simulador)\n"
+    "     veltrix --help | -h             mostra este uso\n"
+    "     veltrix --version               mostra a versão\n"
+    "Sem PASTA, abre a estação de $XDG_DATA_HOME/veltrix (~/.local/share/veltrix).\n";
+
+// A wrong command line: the usage on stderr, exit code 2.
 int usage(QTextStream &err)
 {
-    err << "uso: veltrix [PASTA]        abre a estação guardada em PASTA\n"
-           "     veltrix --init PASTA   cria uma estação nova em PASTA\n";
+    err << Uso;
     return 2;
+}
+
+// What --init made, for the operator.
+void reportStation(QTextStream &out, const QString &folder, bool demo)
+{
+    const QString dir = QDir::toNativeSeparators(QDir(folder).absolutePath());
+    const auto file = [](const QString &name) { return QStringLiteral("  ") + name.leftJustified(12); };
+    out << "Estação criada em " << dir << ":\n"
+        << file(Files::ConfigDb) << "configuração"
+        << (demo ? " (a página \"Pagina 1\" e os controladores de demonstração na COM1)" : "") << "\n"
+        << file(Files::HistoryDb) << "histórico das leituras (" << Files::HistoryEmpty << ": o histórico vazio)\n"
+        << file(Files::TemplateDb) << "modelos de memória dos controladores\n";
+    if (demo)
+        out << file(QStringLiteral("qdvsim.conf"))
+            << "os controladores do simulador (qdvsim --config qdvsim.conf --link COM1)\n";
+    out << "Para abri-la: veltrix " << dir << "\n";
+}
+
+// The widgets need a display; without one Qt would abort in its plugin loader.
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 // SIGTERM and SIGINT end the program as "&Sair" does. The handler only
@@ -80,6 +112,14 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 
+    if (args.size() == 1 && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
+        QTextStream(stdout) << Uso;
+        return 0;
+    }
+    if (args.size() == 1 && args.first() == QLatin1String("--version")) {
+        QTextStream(stdout) << "veltrix " << VELTRIX_VERSION << "\n";
+        return 0;
+    }
     if (!args.isEmpty() && args.first() == QLatin1String("--init")) {
         // One folder, and "--demo" before or after it; an option is never
         // taken for the folder.
@@ -101,12 +141,24 @@ int main(int argc, char *argv[])
             err << error << "\n";
             return 2;
         }
+        QTextStream out(stdout);
+        reportStation(out, folders.first(), demo);
         return 0;
     }
-    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))))
+    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))))
         return usage(err);
 
+    if (!hasDisplay()) {
+        err << "veltrix: o programa precisa de uma tela gráfica (DISPLAY ou WAYLAND_DISPLAY), e não há nenhuma.\n"
+               "Sem tela, rode-o num servidor X virtual: xvfb-run veltrix [PASTA] (ou xvfb-run ./run demo).\n";
+        return 1;
+    }
     QApplication app(argc, argv);
+    // Standard buttons and Qt's own texts in Portuguese; in English when the
+    // translations are not installed.
+    if (!installQtTranslations())
+        err << "veltrix: as traduções do Qt (qtbase_pt_BR) não foram encontradas; "
+               "os botões padrão ficam em inglês\n";
     QtDialogs dialogs;
     int exitCode = 0;
     const QString folder = PreparaEstacao(args.value(0), dialogs, &exitCode);

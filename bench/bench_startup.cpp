@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -235,23 +236,35 @@ int main(int argc, char *argv[])
     // A first, untimed round warms the file cache and leaves the older
     // copies that the timed rounds replace.
     plainWork(station, scratch);
-    constexpr int Rounds = 3;
-    double bestPlain = 0, bestProgram = 0, worstLate = 0;
+    // Each round compares its own two figures; the median of the rounds
+    // decides, so that one noisy round does not.
+    constexpr int Rounds = 7;
+    std::vector<double> ratios, plains, programs;
+    double worstLate = 0;
     for (int i = 0; i < Rounds; ++i) {
         const Plain p = plainWork(station, scratch);
         std::printf("round %d  plain work:   %8.0f ms  (copies %.0f ms, VACUUM INTO %.0f ms)\n", i + 1, p.total(),
                     p.copyMs, p.vacuumMs);
         const Program g = programWork(station);
-        std::printf("round %d  program:      %8.0f ms  (%s), worst event-loop lateness %.1f ms\n", i + 1, g.ms,
-                    describe(g.result), g.worstLateMs);
+        std::printf("round %d  program:      %8.0f ms  (%s), worst event-loop lateness %.1f ms, ratio %.3f\n", i + 1,
+                    g.ms, describe(g.result), g.worstLateMs, g.ms / p.total());
         std::fflush(stdout);
-        bestPlain = i == 0 ? p.total() : std::min(bestPlain, p.total());
-        bestProgram = i == 0 ? g.ms : std::min(bestProgram, g.ms);
+        ratios.push_back(g.ms / p.total());
+        plains.push_back(p.total());
+        programs.push_back(g.ms);
         worstLate = std::max(worstLate, g.worstLateMs);
     }
-    const double ratio = bestProgram / bestPlain;
-    std::printf("\nprogram time / plain work time:        %.3f  (target <= 1.15) %s\n", ratio,
-                ratio <= 1.15 ? "ok" : "OVER TARGET");
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    const double ratio = median(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("\nmedians of %d rounds: plain work %.0f ms, program %.0f ms\n", Rounds, median(plains),
+                median(programs));
+    std::printf("program time / plain work time, median: %.3f  (spread %.3f to %.3f)  (target <= 1.15) %s\n", ratio,
+                *low, *high, ratio <= 1.15 ? "ok" : "OVER TARGET");
     std::printf("start window's longest gap without events: %.1f ms  (target <= 50 ms) %s\n", worstLate,
                 worstLate <= 50 ? "ok" : "OVER TARGET");
     return 0;

@@ -85,7 +85,46 @@ QString describe(const QSqlError &e)
         t = e.text();
     return t;
 }
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(h.constData());
+    return nullptr;
+}
 } // namespace
+
+bool Database::isBusy(const QSqlError &error)
+{
+    if (error.type() == QSqlError::NoError)
+        return false;
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff; // primary code of an extended one
+    return ok && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
+}
+
+void Database::fail(const QSqlError &error)
+{
+    m_error = describe(error);
+    m_busy = isBusy(error);
+}
+
+void Database::setBusyTimeout(int ms)
+{
+    m_busyTimeout = qMax(0, ms);
+    applyBusyTimeout();
+}
+
+void Database::applyBusyTimeout()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    if (sqlite3 *handle = handleOf(QSqlDatabase::database(m_name, false)))
+        sqlite3_busy_timeout(handle, m_busyTimeout);
+}
 
 Database::Database() : m_name(QStringLiteral("vtx-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
 
@@ -95,6 +134,7 @@ bool Database::open(const QString &path, bool create)
 {
     close();
     m_error.clear();
+    m_busy = false;
     const QFileInfo fi(path);
     if (!create && !fi.exists()) {
         m_error = QStringLiteral("O arquivo %1 não foi encontrado.").arg(path);
@@ -103,25 +143,32 @@ bool Database::open(const QString &path, bool create)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeout));
         if (!db.open()) {
-            m_error = QStringLiteral("Não foi possível abrir %1: %2").arg(path, describe(db.lastError()));
+            // The message is ours alone; the engine's own text goes to the
+            // log output for whoever looks into it.
+            qWarning("%s: %s", qPrintable(path), qPrintable(describe(db.lastError())));
+            m_error = QStringLiteral("Não foi possível abrir o arquivo %1.").arg(path);
+            m_busy = isBusy(db.lastError());
         } else {
             // A double-quoted name that matches no column must be an error,
             // never read as a text literal (SQLite's default): a missing
             // field then fails its statement instead of reading its name.
-            const QVariant h = db.driver()->handle();
-            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
-                if (sqlite3 *handle = *static_cast<sqlite3 *const *>(h.constData())) {
-                    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-                    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-                }
+            if (sqlite3 *handle = handleOf(db)) {
+                sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+                sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+                sqlite3_busy_timeout(handle, m_busyTimeout);
             }
             // The first read tells whether the file is a database at all.
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-                m_error = QStringLiteral("O arquivo %1 não é um banco de dados válido: %2")
-                              .arg(path, describe(q.lastError()));
+                qWarning("%s: %s", qPrintable(path), qPrintable(describe(q.lastError())));
+                // A lock of another program is no fault of the file.
+                m_busy = isBusy(q.lastError());
+                if (m_busy)
+                    m_error = QStringLiteral("O arquivo %1 está bloqueado por outro programa.").arg(path);
+                else
+                    m_error = QStringLiteral("O arquivo %1 não é um banco de dados válido.").arg(path);
             } else {
                 q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
                 q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -154,20 +201,22 @@ bool Database::exec(const QString &sql, const QVariantList &binds)
 {
     if (!isOpen()) {
         m_error = QStringLiteral("banco de dados fechado");
+        m_busy = false;
         return false;
     }
     QSqlQuery q(connection());
     if (!q.prepare(sql)) {
-        m_error = describe(q.lastError());
+        fail(q.lastError());
         return false;
     }
     for (const QVariant &b : binds)
         q.addBindValue(Storage::toStored(b));
     if (!q.exec()) {
-        m_error = describe(q.lastError());
+        fail(q.lastError());
         return false;
     }
     m_error.clear();
+    m_busy = false;
     return true;
 }
 
@@ -195,8 +244,10 @@ bool Database::execScript(const QString &script)
     for (const QString &st : statements)
         if (!exec(st)) {
             const QString error = m_error;
+            const bool busy = m_busy;
             exec(QStringLiteral("ROLLBACK"));
             m_error = error;
+            m_busy = busy;
             return false;
         }
     return exec(QStringLiteral("COMMIT"));
@@ -248,6 +299,7 @@ bool Database::compact(const QString &source, const QString &target, QString *er
         return false;
     }
     Database db;
+    db.setBusyTimeout(LongBusyTimeout);
     if (!db.open(source)) {
         if (error)
             *error = db.lastError();
@@ -308,48 +360,69 @@ void RecordSet::close()
     m_removed = false;
     m_editing = Editing::None;
     m_pending.clear();
+    m_refused.clear();
 }
 
+void RecordSet::fail(const QString &text, bool busy)
+{
+    m_error = text;
+    m_busy = busy;
+}
+
+void RecordSet::fail(const QSqlError &error) { fail(describe(error), Database::isBusy(error)); }
+
+// Reads the rows of the statement. Only a complete reading replaces what
+// the set holds: on a failure it keeps its rows, its current record and
+// any change being made.
 bool RecordSet::load()
 {
-    m_open = false;
-    m_rows.clear();
-    m_names.clear();
-    m_tables.clear();
-    m_pos = -1;
-    m_removed = false;
-    m_editing = Editing::None;
-    m_pending.clear();
     if (!m_db || !m_db->isOpen()) {
-        m_error = QStringLiteral("banco de dados fechado");
+        fail(QStringLiteral("banco de dados fechado"));
         return false;
     }
     QSqlQuery q(m_db->connection());
     q.setForwardOnly(true);
     if (!q.prepare(m_select)) {
-        m_error = describe(q.lastError());
+        fail(q.lastError());
         return false;
     }
     for (const QVariant &b : m_binds)
         q.addBindValue(Storage::toStored(b));
     if (!q.exec()) {
-        m_error = describe(q.lastError());
+        fail(q.lastError());
         return false;
     }
+    QStringList names;
+    QStringList tables;
     const QSqlRecord shape = q.record();
     for (int i = 0; i < shape.count(); ++i) {
-        m_names << shape.fieldName(i);
-        m_tables << shape.field(i).tableName();
+        names << shape.fieldName(i);
+        tables << shape.field(i).tableName();
     }
-    const int rowidCol = m_names.indexOf(QStringLiteral("__rowid__"));
+    const int rowidCol = names.indexOf(QStringLiteral("__rowid__"));
+    std::vector<Row> rows;
     while (q.next()) {
         QSqlRecord r = q.record();
         const qint64 rowid = rowidCol >= 0 ? r.value(rowidCol).toLongLong() : 0;
-        m_rows.push_back({m_nextId++, rowid, r});
+        rows.push_back({0, rowid, r});
     }
+    if (q.lastError().type() != QSqlError::NoError) {
+        fail(q.lastError()); // a lock met part way through the rows
+        return false;
+    }
+    for (Row &r : rows)
+        r.id = m_nextId++;
+    m_rows = std::move(rows);
+    m_names = names;
+    m_tables = tables;
     m_error.clear();
+    m_busy = false;
     m_open = true;
     m_pos = m_rows.empty() ? -1 : 0;
+    m_removed = false;
+    m_editing = Editing::None;
+    m_pending.clear();
+    m_refused.clear();
     return true;
 }
 
@@ -512,36 +585,54 @@ bool RecordSet::findLast(const Criteria &c)
 bool RecordSet::addNew()
 {
     if (!isUpdatable()) {
-        m_error = QStringLiteral("o conjunto de registros não é atualizável");
+        fail(QStringLiteral("o conjunto de registros não é atualizável"));
         return false;
     }
     if (m_sources.size() > 1) {
-        m_error = QStringLiteral("não é possível adicionar registros por uma consulta de várias tabelas");
+        fail(QStringLiteral("não é possível adicionar registros por uma consulta de várias tabelas"));
         return false;
     }
     m_editing = Editing::Add;
     m_pending.clear();
+    m_refused.clear();
     return true;
 }
 
 bool RecordSet::edit()
 {
     if (!isUpdatable() || !hasCurrent()) {
-        m_error = QStringLiteral("nenhum registro atual para editar");
+        fail(QStringLiteral("nenhum registro atual para editar"));
         return false;
     }
     m_editing = Editing::Edit;
     m_pending.clear();
+    m_refused.clear();
     return true;
+}
+
+QString RecordSet::refusedText() const
+{
+    if (m_refused.size() == 1)
+        return QStringLiteral("o campo \"%1\" não existe na tabela \"%2\"").arg(m_refused.first(), m_table);
+    return QStringLiteral("os campos \"%1\" não existem na tabela \"%2\"")
+        .arg(m_refused.join(QStringLiteral("\", \"")), m_table);
 }
 
 bool RecordSet::setValue(const QString &name, const QVariant &v)
 {
     if (m_editing == Editing::None) {
-        m_error = QStringLiteral("o registro não está em edição");
+        fail(QStringLiteral("o registro não está em edição"));
         return false;
     }
     const int c = column(name);
+    // On a table set only this assignment fails: the change keeps its other
+    // fields. An updatable query reports such fields when it saves.
+    if (m_sources.empty() && (c < 0 || m_names[c] == QLatin1String("__rowid__"))) {
+        if (!m_refused.contains(name))
+            m_refused << name;
+        fail(refusedText());
+        return false;
+    }
     m_pending.insert(pendingKey(c, name), v);
     return true;
 }
@@ -550,6 +641,7 @@ void RecordSet::cancelUpdate()
 {
     m_editing = Editing::None;
     m_pending.clear();
+    m_refused.clear();
 }
 
 bool RecordSet::readRow(qint64 rowid, Row &out)
@@ -558,7 +650,7 @@ bool RecordSet::readRow(qint64 rowid, Row &out)
     q.prepare(QStringLiteral("SELECT rowid AS \"__rowid__\", * FROM %1 WHERE rowid=?").arg(m_db->quote(m_table)));
     q.addBindValue(rowid);
     if (!q.exec() || !q.next()) {
-        m_error = describe(q.lastError());
+        fail(q.lastError());
         return false;
     }
     out.rowid = rowid;
@@ -571,9 +663,11 @@ bool RecordSet::update()
     if (!m_sources.empty())
         return updateSources();
     if (m_editing == Editing::None || !m_db) {
-        m_error = QStringLiteral("o registro não está em edição");
+        fail(QStringLiteral("o registro não está em edição"));
         return false;
     }
+    // What this change could not take stays reported after it is saved.
+    const QString refused = m_refused.isEmpty() ? QString() : refusedText();
     QStringList cols;
     QVariantList binds;
     for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
@@ -598,10 +692,11 @@ bool RecordSet::update()
     } else {
         if (cols.isEmpty()) {
             cancelUpdate();
+            fail(refused);
             return true;
         }
         if (!hasCurrent()) {
-            m_error = QStringLiteral("nenhum registro atual para gravar");
+            fail(QStringLiteral("nenhum registro atual para gravar"));
             return false;
         }
         QStringList sets;
@@ -614,8 +709,12 @@ bool RecordSet::update()
     for (const QVariant &b : binds)
         q.addBindValue(b);
     if (!q.exec()) {
-        m_error = describe(q.lastError());
+        fail(q.lastError());
         return false; // the change stays pending: the caller may cancel it
+    }
+    if (m_editing == Editing::Edit && q.numRowsAffected() == 0) {
+        fail(QStringLiteral("o registro foi removido da tabela \"%1\"").arg(m_table));
+        return false;
     }
     if (m_editing == Editing::Add) {
         rowid = q.lastInsertId().toLongLong();
@@ -631,7 +730,8 @@ bool RecordSet::update()
     }
     m_editing = Editing::None;
     m_pending.clear();
-    m_error.clear();
+    m_refused.clear();
+    fail(refused);
     return true;
 }
 
@@ -641,17 +741,18 @@ bool RecordSet::remove()
         return removeFromSource();
     cancelUpdate();
     if (!isUpdatable() || !hasCurrent()) {
-        m_error = QStringLiteral("nenhum registro atual para remover");
+        fail(QStringLiteral("nenhum registro atual para remover"));
         return false;
     }
     QSqlQuery q(m_db->connection());
     q.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(m_db->quote(m_table)));
     q.addBindValue(m_rows[size_t(m_pos)].rowid);
     if (!q.exec()) {
-        m_error = describe(q.lastError());
+        fail(q.lastError());
         return false;
     }
     m_rows.erase(m_rows.begin() + m_pos);
     m_removed = true;
+    fail(QString());
     return true;
 }

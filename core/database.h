@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -22,9 +23,18 @@ inline constexpr const char *TimeFormat = "HH:mm";
 
 // One open database file. Opened shared (never exclusive), rollback journal
 // with synchronous FULL, so a file is always whole when it is renamed.
+//
+// A statement that meets a lock another connection or program holds waits
+// for it at most the busy timeout, then fails as busy (lastErrorBusy). The
+// default is short, so that no statement stalls the user-interface thread:
+// callers there try the step again later. Work done on another thread
+// (start-up maintenance) may give its connection the long timeout.
 class Database
 {
 public:
+    static constexpr int ShortBusyTimeout = 40;  // ms
+    static constexpr int LongBusyTimeout = 5000; // ms
+
     Database();
     ~Database();
     Database(const Database &) = delete;
@@ -37,6 +47,12 @@ public:
     bool isOpen() const;
     QString path() const { return m_path; }
     QString lastError() const { return m_error; }
+    // The last failure met a lock held elsewhere ("database is locked"): the
+    // same statement may succeed later. False after a success.
+    bool lastErrorBusy() const { return m_busy; }
+    // The busy timeout of this connection, now and for later openings.
+    void setBusyTimeout(int ms);
+    int busyTimeout() const { return m_busyTimeout; }
     // The connection, for the bound editors (QSqlTableModel).
     QSqlDatabase connection() const;
 
@@ -52,12 +68,21 @@ public:
 
     // Copies a database file into a new, compacted file (the target must not
     // exist). False with a message on failure; the source is never touched.
+    // It waits the long timeout for a lock on the source.
     static bool compact(const QString &source, const QString &target, QString *error = nullptr);
 
+    // Whether a failure of the engine is a lock held elsewhere.
+    static bool isBusy(const QSqlError &error);
+
 private:
+    void fail(const QSqlError &error);
+    void applyBusyTimeout();
+
     QString m_name;
     QString m_path;
     QString m_error;
+    bool m_busy = false;
+    int m_busyTimeout = ShortBusyTimeout;
 };
 
 // A record set on a table (snapshot or updatable) or on a SELECT (snapshot).
@@ -89,12 +114,15 @@ public:
     // fails the save); a field the set does not have, or a read-only one,
     // fails alone, the others are saved, and lastError() names it.
     bool openQuery(Database &db, const QString &select, const QVariantList &binds, Mode mode);
-    // Reads the rows again with the same statement.
+    // Reads the rows again with the same statement. On a failure the set
+    // keeps what it held (rows and current record) and says why.
     bool reopen();
     void close();
     bool isOpen() const { return m_open; }
     bool isUpdatable() const { return m_open && m_mode == Mode::Updatable; }
     QString lastError() const { return m_error; }
+    // The last failure met a lock held elsewhere; trying again later may work.
+    bool lastErrorBusy() const { return m_busy; }
 
     // Navigation.
     void moveFirst();
@@ -133,6 +161,10 @@ public:
     // Changes, on updatable sets. addNew/edit start a change, setValue fills
     // it, update saves it (the auto key is assigned on saving). Moving to
     // another record or removing one drops a change not yet saved.
+    // setValue of a field the set does not have fails alone, naming the
+    // field in lastError; update still saves the other fields and leaves
+    // that message in lastError. update of a record that is no longer in
+    // the table (removed through another record set or program) fails.
     bool addNew();
     bool edit();
     bool setValue(const QString &name, const QVariant &v);
@@ -154,8 +186,11 @@ private:
     enum class Editing { None, Add, Edit };
 
     bool load();
+    void fail(const QString &text, bool busy = false);
+    void fail(const QSqlError &error);
     int column(const QString &name) const;
     bool readRow(qint64 rowid, Row &out);
+    QString refusedText() const;
 
     // Updatable queries: the tables written through, and per column the
     // table it comes from (an index in m_sources, or -1) and its name there.
@@ -181,6 +216,8 @@ private:
     QString m_select;
     QVariantList m_binds;
     QString m_error;
+    bool m_busy = false;
+    QStringList m_refused; // fields of the change being made that the set does not have
     std::vector<Row> m_rows;
     QStringList m_names;
     QStringList m_tables; // the table each column comes from, when known

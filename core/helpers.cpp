@@ -625,7 +625,8 @@ void Retangulo(QPainter &surface, double x, double y, double width, double heigh
 bool LimitaTexto(LimiteTexto &box, int maxLength, int keyCode)
 {
     const int k = keyCode;
-    const bool passa = k == 13 || (k >= 16 && k <= 20) || k == 27 || (k >= 33 && k <= 40) || k == 45 || k == 46
+    // Tab and Backtab (9) move the focus on; they are never typed into the box.
+    const bool passa = k == 9 || k == 13 || (k >= 16 && k <= 20) || k == 27 || (k >= 33 && k <= 40) || k == 45 || k == 46
                        || (k >= 91 && k <= 93) || (k >= 112 && k <= 123) || k == 144 || k == 145;
     if (passa)
         return true;

@@ -60,9 +60,10 @@ void LinhaHorizontal(QPainter &surface, double x, double y, double length);
 void Retangulo(QPainter &surface, double x, double y, double width, double height);
 
 // The keyboard rule of LimitaTexto on a plain text state, applied before the
-// typed key is handled: returns true when the key is let through untouched;
-// otherwise may empty text (selection), cut it to maxLength - 1 characters
-// (caret at its end) and set beep.
+// typed key is handled: returns true when the key is let through untouched
+// (Tab and Backtab, 9, among them: they move the focus); otherwise may empty
+// text (selection), cut it to maxLength - 1 characters (caret at its end) and
+// set beep.
 struct LimiteTexto
 {
     QString text;

@@ -11,18 +11,24 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +50,9 @@ StationLock::StationLock(const QString &folder)
     const bool maintenance = m_maintenance->tryLock(200);
     m_held = m_lock->tryLock(0);
     m_maintaining = m_held && maintenance;
+    // Only a lock file that is there means another copy; one that could
+    // not be written means no copy can hold the station here.
+    m_unavailable = !m_held && m_lock->error() != QLockFile::LockFailedError;
     if (maintenance && !m_maintaining)
         m_maintenance->unlock();
 }
@@ -69,7 +78,7 @@ bool StationLock::otherMaintenanceOver() const
     QLockFile probe(m_maintenancePath);
     probe.setStaleLockTime(0);
     if (!probe.tryLock(0))
-        return false;
+        return probe.error() != QLockFile::LockFailedError;
     probe.unlock();
     return true;
 }
@@ -231,6 +240,7 @@ void settleJournal(const QString &database)
     if (!exists(database + QStringLiteral("-journal")) && !exists(database + QStringLiteral("-wal")))
         return;
     Database db;
+    db.setBusyTimeout(Database::LongBusyTimeout); // off the user-interface thread
     db.open(database);
 }
 
@@ -256,6 +266,45 @@ bool verifyDatabase(const QString &path)
     db.close();
     return ok;
 }
+
+// Whether nobody else has the file open, held until release(): a write
+// lease is only granted on a file that no other descriptor holds, in this
+// process or another, and while it is held an opening of the file by
+// anyone waits for its release. A program that keeps the database open
+// with an idle connection (no journal, no lock) is found this way.
+class SoleOpening
+{
+public:
+    explicit SoleOpening(const QString &path)
+    {
+        m_fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+        // An opening by someone else while the lease is held is told by a
+        // signal: SIGURG, which is ignored, instead of SIGIO, which would
+        // end the program. The lease then shows it (isSole).
+        if (m_fd >= 0 && ::fcntl(m_fd, F_SETSIG, SIGURG) == 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0)
+            m_held = true;
+    }
+    ~SoleOpening() { release(); }
+    SoleOpening(const SoleOpening &) = delete;
+    SoleOpening &operator=(const SoleOpening &) = delete;
+
+    bool isHeld() const { return m_held; }
+    // Still nobody else: no opening has broken the lease since.
+    bool isSole() const { return m_held && ::fcntl(m_fd, F_GETLEASE) == F_WRLCK; }
+    void release()
+    {
+        if (m_held)
+            ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        m_held = false;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
 
 const QStringList &networkTypes()
 {
@@ -332,14 +381,78 @@ bool Maintenance::isNetworkFileSystem(const QString &type)
     return networkTypes().contains(type.trimmed().toLower());
 }
 
-bool Maintenance::replaceByCopy(const QString &source, const QString &target, Progress *progress)
+Maintenance::Health Maintenance::checkDatabase(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return Health::Missing;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return Health::Damaged;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    Health health = Health::Damaged;
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(st);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        health = Health::Busy;
+    } else if (rc == SQLITE_ROW && sqlite3_column_count(st) == 1 &&
+               qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "ok") == 0 &&
+               sqlite3_step(st) == SQLITE_DONE) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            health = sqlite3_column_int64(st, 0) > 0 ? Health::Sound : Health::Empty;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return health;
+}
+
+bool Maintenance::isLocked(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    sqlite3 *db = nullptr;
+    bool locked = false;
+    if (sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 0);
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(st);
+        locked = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return locked;
+}
+
+bool Maintenance::replaceByCopy(const QString &source, const QString &target, Progress *progress, Health *health)
 {
     if (!QFileInfo(source).isFile())
         return false;
     const QString temp = target + QStringLiteral(".tmp");
     removeFile(temp); // a copy cut short by an earlier crash
     settleJournal(source);
-    if (!copyData(source, temp, progress)) {
+    // The check reads the database while the copy is written: the copy
+    // only replaces the older one when the database passed it.
+    Health checked = Health::Sound;
+    std::thread check;
+    if (health)
+        check = std::thread([&checked, &source]() { checked = checkDatabase(source); });
+    const bool copied = copyData(source, temp, progress);
+    if (check.joinable())
+        check.join();
+    if (health)
+        *health = checked;
+    // An empty database (no table at all) is no backup of one that had
+    // tables: the older copy stays. With no older copy it is kept.
+    const bool usable = checked == Health::Sound || (checked == Health::Empty && !exists(target));
+    if (!copied || !usable) {
         removeFile(temp);
         return false;
     }
@@ -350,14 +463,70 @@ bool Maintenance::replaceByCopy(const QString &source, const QString &target, Pr
     return true;
 }
 
-bool Maintenance::makeBackups(const QString &folder, Progress *progress)
+bool Maintenance::makeBackups(const QString &folder, Progress *progress, QString *refused, Health *health)
 {
     const QDir d(folder);
-    return replaceByCopy(d.filePath(Files::ConfigDb), d.filePath(Files::ConfigBackup), progress) &&
-           replaceByCopy(d.filePath(Files::HistoryDb), d.filePath(Files::HistoryBackup), progress);
+    const std::pair<QString, QString> pairs[] = {{Files::ConfigDb, Files::ConfigBackup},
+                                                 {Files::HistoryDb, Files::HistoryBackup}};
+    for (const auto &[database, backup] : pairs) {
+        Health h = Health::Sound;
+        if (!replaceByCopy(d.filePath(database), d.filePath(backup), progress, &h)) {
+            if (refused && (h == Health::Damaged || h == Health::Empty)) {
+                *refused = database;
+                if (health)
+                    *health = h;
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
-bool Maintenance::compactOne(const QString &database, const QString &temp, Progress *progress)
+bool Maintenance::hasNoTable(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    sqlite3 *db = nullptr;
+    bool none = false;
+    if (sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            none = sqlite3_column_int64(st, 0) == 0;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return none;
+}
+
+bool Maintenance::repairHistory(const QString &folder)
+{
+    const QString history = QDir(folder).filePath(Files::HistoryDb);
+    // Only a database that opens and has nothing at all in its schema: one
+    // that may hold rows (or cannot be read) is never touched.
+    if (!hasNoTable(history))
+        return false;
+    Database db;
+    return db.open(history) && db.execScript(Station::schema(QStringLiteral("vtrhst")));
+}
+
+QString Maintenance::refusedBackupText(const QString &database, bool backupKept)
+{
+    const QString backup = database == Files::HistoryDb ? Files::HistoryBackup : Files::ConfigBackup;
+    return QStringLiteral("O banco de dados %1 está vazio ou danificado.\r\n").arg(database) +
+           (backupKept ? QStringLiteral("A cópia de segurança %1 anterior foi mantida.").arg(backup)
+                       : QStringLiteral("A cópia de segurança %1 não foi feita.").arg(backup));
+}
+
+QString Maintenance::historyRepairedText()
+{
+    return QStringLiteral("O banco de dados do histórico estava vazio ou danificado; suas tabelas foram criadas "
+                          "de novo, vazias.");
+}
+
+bool Maintenance::compactOne(const QString &database, const QString &temp, Progress *progress,
+                             const std::function<bool()> &beforeReplace)
 {
     // A temporary file left by an interrupted start stays where it is.
     if (exists(temp) || !QFileInfo(database).isFile())
@@ -370,6 +539,7 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
         // The copy is written without syncing page by page: it is synced
         // once, below, while it is checked.
         Database source;
+        source.setBusyTimeout(Database::LongBusyTimeout); // off the user-interface thread
         made = source.open(database) && source.exec(QStringLiteral("PRAGMA synchronous=OFF")) &&
                source.exec(QStringLiteral("VACUUM INTO ?"), {temp});
     }
@@ -379,6 +549,8 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
     // connection of another program: the engine would play it into the new
     // file put under that name. The database stays as it is.
     if (exists(database + QStringLiteral("-journal")) || exists(database + QStringLiteral("-wal")))
+        made = false;
+    if (made && beforeReplace && !beforeReplace())
         made = false;
     // From here on temp is this run's own file: it goes away on any failure,
     // and the database stays as it was until the rename.
@@ -394,13 +566,91 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
         return false;
     }
     copyPermissions(database, temp);
-    if (!renameOver(temp, database)) {
+    // Another program that keeps the database open, even idle, would go on
+    // writing to the replaced file: the database is then left as it is.
+    // Held across the rename, so nobody opens the old file meanwhile.
+    SoleOpening sole(database);
+    if (!sole.isSole() || !renameOver(temp, database)) {
+        sole.release();
         removeFile(temp);
         return false;
     }
+    sole.release();
     if (progress)
         progress->done += qMax<qint64>(size, 0);
     return true;
+}
+
+// The history's backup: its copy is written while the check reads the
+// database, and the check may go on while the compaction reads it too. The
+// copy replaces the older backup once the check is over and passed, and
+// always before the compacted database replaces the database.
+struct Maintenance::PendingBackup
+{
+    QString database; // its file name
+    QString temp;
+    QString target;
+    bool hadBackup = false;
+    bool copied = false;
+    std::future<Health> check;
+    std::mutex mutex;
+    bool finished = false;
+    bool ok = false;
+    Health health = Health::Sound;
+    bool quiet = false; // its refusal is told another way
+};
+
+std::shared_ptr<Maintenance::PendingBackup> Maintenance::startBackup(const QString &source, const QString &target,
+                                                                     Progress *progress)
+{
+    auto p = std::make_shared<PendingBackup>();
+    p->database = QFileInfo(source).fileName();
+    p->temp = target + QStringLiteral(".tmp");
+    p->target = target;
+    p->hadBackup = exists(target);
+    if (!QFileInfo(source).isFile()) {
+        p->finished = true;
+        return p;
+    }
+    removeFile(p->temp); // a copy cut short by an earlier crash
+    settleJournal(source);
+    p->check = std::async(std::launch::async, &Maintenance::checkDatabase, source);
+    p->copied = copyData(source, p->temp, progress);
+    if (!p->copied)
+        finishBackup(*p);
+    return p;
+}
+
+bool Maintenance::finishBackup(PendingBackup &p)
+{
+    std::lock_guard<std::mutex> guard(p.mutex);
+    if (p.finished)
+        return p.ok;
+    p.finished = true;
+    if (p.check.valid())
+        p.health = p.check.get();
+    // An empty database (no table at all) is no backup of one that had
+    // tables: the older copy stays. With no older copy it is kept.
+    const bool usable = p.health == Health::Sound || (p.health == Health::Empty && !p.hadBackup);
+    p.ok = p.copied && usable && renameOver(p.temp, p.target);
+    if (!p.ok)
+        removeFile(p.temp);
+    return p.ok;
+}
+
+bool Maintenance::finishWork(QString folder, std::shared_ptr<Progress> progress,
+                             std::shared_ptr<PendingBackup> pending, bool compact)
+{
+    const QDir d(folder);
+    const QString temp = d.filePath(Files::CompactTemp);
+    bool ok = true;
+    if (compact)
+        ok = compactOne(d.filePath(Files::ConfigDb), temp, progress.get()) &&
+             compactOne(d.filePath(Files::HistoryDb), temp, progress.get(),
+                        [pending]() { return !pending || finishBackup(*pending); });
+    if (pending)
+        ok = finishBackup(*pending) && ok;
+    return ok;
 }
 
 bool Maintenance::compactDatabases(const QString &folder, Progress *progress)
@@ -420,24 +670,63 @@ Maintenance::Query Maintenance::backupsAndQuery(QString folder, std::function<qi
     const qint64 history = qMax<qint64>(fileSize(d.filePath(Files::HistoryDb)), 0);
     progress->total = 2 * (config + history);
     Query q;
-    if (!makeBackups(folder, progress.get()))
-        return q;
-    q.ok = true;
+    const bool hadConfigBackup = exists(d.filePath(Files::ConfigBackup));
+    Health configHealth = Health::Sound;
+    if (!replaceByCopy(d.filePath(Files::ConfigDb), d.filePath(Files::ConfigBackup), progress.get(), &configHealth)) {
+        if (configHealth == Health::Damaged || configHealth == Health::Empty) {
+            q.refused = Files::ConfigDb;
+            q.backupKept = hadConfigBackup;
+        }
+    } else {
+        q.history = startBackup(d.filePath(Files::HistoryDb), d.filePath(Files::HistoryBackup), progress.get());
+        q.ok = q.history->copied;
+    }
+    // An empty history database gets its tables back (and a line in the
+    // failure log instead of a message), once its backup is settled.
+    if (hasNoTable(d.filePath(Files::HistoryDb))) {
+        if (q.history)
+            finishBackup(*q.history);
+        q.historyRepaired = repairHistory(folder);
+        if (q.historyRepaired && q.history && q.history->health == Health::Empty)
+            q.history->quiet = true;
+    }
     q.network = fileSystemType && isNetworkFileSystem(fileSystemType(folder));
-    if (!q.network)
+    if (!q.network) {
         q.freeBytes = freeSpace ? freeSpace(folder) : -1;
+        q.readOnly = QStorageInfo(folder).isReadOnly();
+    }
     return q;
 }
 
-bool Maintenance::compactShared(QString folder, std::shared_ptr<Progress> progress)
+void Maintenance::registraFalha(const QString &text)
 {
-    return compactDatabases(folder, progress.get());
+    // The failure log's own form: newest line first, at most 999 lines.
+    const QString path = Files::findFile(QDir(m_folder), Files::FailureLog);
+    QStringList lines;
+    CarregaLista(path, lines);
+    const QDateTime now = m_clock.now();
+    lines.prepend(now.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") +
+                  now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + Files::HistoryDb +
+                  QStringLiteral(": ") + text);
+    while (lines.size() > 999)
+        lines.removeLast();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    QByteArray bytes;
+    for (const QString &l : std::as_const(lines))
+        bytes += (l + QStringLiteral("\r\n")).toUtf8();
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return;
+    }
+    f.commit();
 }
 
 void Maintenance::setStationLock(StationLock *lock)
 {
     m_lock = lock;
-    m_allowed = lock && lock->isHeld();
+    m_allowed = lock && (lock->isHeld() || lock->isUnavailable());
 }
 
 QCoro::Task<Maintenance::Result> Maintenance::run()
@@ -478,23 +767,46 @@ QCoro::Task<Maintenance::Result> Maintenance::run()
     if (!self)
         co_return Result::Failed;
 
+    // Low space is said even when it made a backup fail; a folder that
+    // cannot be written at all gets no warning about its space.
+    const bool lowSpace = !q.network && q.freeBytes < MinimumFreeBytes && !(q.readOnly && !q.ok);
+    const bool compact = q.ok && !q.network && !lowSpace;
+    QFuture<bool> finished = QtConcurrent::run(&m_pool, &Maintenance::finishWork, m_folder, m_progress, q.history, compact);
+    const bool workOk = co_await finished;
+    if (!self)
+        co_return Result::Failed;
+    const bool backupsOk = q.ok && (!q.history || q.history->ok);
+
+    // Said once: the database whose backup was not made over the older one.
+    QString refused = q.refused;
+    bool backupKept = q.backupKept;
+    if (refused.isEmpty() && q.history && !q.history->ok && !q.history->quiet &&
+        (q.history->health == Health::Damaged || q.history->health == Health::Empty)) {
+        refused = q.history->database;
+        backupKept = q.history->hadBackup;
+    }
+    if (!refused.isEmpty()) {
+        m_dialogs.message(refusedBackupText(refused, backupKept), Dialogs::Buttons::Ok, Dialogs::Icon::Exclamation,
+                          QStringLiteral("Atenção!"));
+        if (!self)
+            co_return Result::Failed;
+    }
+    if (q.historyRepaired)
+        registraFalha(historyRepairedText());
+
     Result result = Result::Failed;
-    if (!q.ok) {
+    if (!backupsOk && !lowSpace) {
         result = Result::Failed;
     } else if (q.network) {
         result = Result::NetworkPath;
-    } else if (q.freeBytes < MinimumFreeBytes) {
+    } else if (lowSpace) {
         m_dialogs.message(lowSpaceText(q.freeBytes), Dialogs::Buttons::Ok, Dialogs::Icon::Exclamation,
                           QStringLiteral("Atenção!"));
         if (!self)
             co_return Result::LowSpace;
         result = Result::LowSpace;
     } else {
-        QFuture<bool> compacted = QtConcurrent::run(&m_pool, &Maintenance::compactShared, m_folder, m_progress);
-        const bool ok = co_await compacted;
-        if (!self)
-            co_return Result::Failed;
-        result = ok ? Result::Compacted : Result::Failed;
+        result = workOk ? Result::Compacted : Result::Failed;
     }
     m_progressTimer->stop();
     m_running = false;
@@ -510,6 +822,12 @@ Startup::Startup(Clock &clock, Dialogs &dialogs, const QString &folder, QObject 
 {
 }
 
+QString Startup::waitingText()
+{
+    return QStringLiteral("O banco de dados %1 está bloqueado por outro programa.\nAguardando o fim do bloqueio...")
+        .arg(Files::ConfigDb);
+}
+
 QCoro::Task<> Startup::CarregaInicio()
 {
     QPointer<Startup> self(this);
@@ -520,6 +838,21 @@ QCoro::Task<> Startup::CarregaInicio()
     co_await m_clock.wait(ShowWaitMs, this);
 
     QDir::setCurrent(m_folder);
+    // A configuration database that another program holds locked is not a
+    // bad one: the start waits for the lock to end, saying so. Nothing can
+    // be copied or compacted under that lock either.
+    const QString config = QDir(m_folder).filePath(Files::ConfigDb);
+    if (Maintenance::isLocked(config)) {
+        m_waiting = true;
+        Q_EMIT waitingForDatabase(true);
+        do {
+            co_await m_clock.wait(LockPollMs, this);
+            if (!self)
+                co_return;
+        } while (Maintenance::isLocked(config));
+        m_waiting = false;
+        Q_EMIT waitingForDatabase(false);
+    }
     Q_EMIT maintenanceStarted();
     const Maintenance::Result result = co_await m_maintenance.run();
     if (!self)

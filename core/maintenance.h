@@ -24,6 +24,10 @@ class QLockFile;
 // The holder also holds a second lock file while its start-up maintenance
 // runs, taken together with the station lock: a second copy waits for it
 // before it opens the databases, since the compaction replaces them.
+//
+// A lock that cannot be made at all (a folder that cannot be written, a full
+// disk) is not another copy's: the station then counts as unlocked
+// (isUnavailable) and this copy goes on as the only one.
 class StationLock
 {
 public:
@@ -33,6 +37,8 @@ public:
     StationLock &operator=(const StationLock &) = delete;
 
     bool isHeld() const { return m_held; }
+    // No lock file could be made here: nobody holds the station.
+    bool isUnavailable() const { return m_unavailable; }
     // This copy holds the station and its maintenance is not over.
     bool isMaintaining() const { return m_maintaining; }
     // This copy's maintenance is over (releases the maintenance lock).
@@ -50,6 +56,7 @@ private:
     std::unique_ptr<QLockFile> m_maintenance;
     bool m_held = false;
     bool m_maintaining = false;
+    bool m_unavailable = false;
 };
 
 // The start-up maintenance of the station's databases: backups of both
@@ -101,6 +108,28 @@ public:
     void setStationLock(StationLock *lock);
     bool isAllowed() const { return m_allowed; }
 
+    // What a look at a database file finds.
+    enum class Health {
+        Sound,   // whole, with tables
+        Empty,   // whole, without a single table (a zero-byte file too)
+        Damaged, // not a database, or it fails the quick check
+        Busy,    // another program's lock kept it from being read
+        Missing,
+    };
+    static Health checkDatabase(const QString &path);
+    // Whether the database opens and its schema holds nothing at all (a
+    // zero-byte file too); it reads no page beyond the schema's.
+    static bool hasNoTable(const QString &path);
+    // Whether another program's lock keeps the database from being read now.
+    static bool isLocked(const QString &path);
+    // Gives a history database without tables its empty tables; false when
+    // it is not such a one or it cannot be written.
+    static bool repairHistory(const QString &folder);
+    // The message about a backup not made over the older one.
+    static QString refusedBackupText(const QString &database, bool backupKept);
+    // The failure log line about a history database given its tables again.
+    static QString historyRepairedText();
+
     // The free bytes of the station folder's file system (EspacoLivre by
     // default) and the type of that file system (QStorageInfo by default).
     // Both are called on the worker thread.
@@ -121,32 +150,55 @@ public:
     static bool isNetworkFileSystem(const QString &type);
 
     // The file work itself, for any thread. Paths are built from folder.
-    // Copies the configuration and history databases to their backups.
-    static bool makeBackups(const QString &folder, Progress *progress = nullptr);
+    // Copies the configuration and history databases to their backups,
+    // each only when it passes the quick check (an empty one only when it
+    // has no backup yet); stops at the first that is not copied, naming it
+    // in refused when the check refused it.
+    static bool makeBackups(const QString &folder, Progress *progress = nullptr, QString *refused = nullptr,
+                            Health *health = nullptr);
     // Compacts both databases in turn through the temporary file; stops at
     // the first failure. A temporary file already there makes it fail and is
     // left as it is.
     static bool compactDatabases(const QString &folder, Progress *progress = nullptr);
-    // Compacts one database through temp and replaces it.
-    static bool compactOne(const QString &database, const QString &temp, Progress *progress = nullptr);
+    // Compacts one database through temp and replaces it. beforeReplace,
+    // when given, runs once the compacted copy is written; false leaves the
+    // database as it is.
+    static bool compactOne(const QString &database, const QString &temp, Progress *progress = nullptr,
+                           const std::function<bool()> &beforeReplace = {});
     // Copies source to target through a temporary name and an atomic rename.
-    static bool replaceByCopy(const QString &source, const QString &target, Progress *progress = nullptr);
+    // With health, source is checked meanwhile and replaces target only
+    // when it is sound.
+    static bool replaceByCopy(const QString &source, const QString &target, Progress *progress = nullptr,
+                              Health *health = nullptr);
 
 Q_SIGNALS:
     void percentChanged(int percent);
 
 private:
+    struct PendingBackup;
     struct Query
     {
         bool ok = false;
         bool network = false;
+        bool readOnly = false;
         qint64 freeBytes = -1;
+        QString refused;        // the database whose backup the check refused
+        bool backupKept = false; // it had an older backup
+        bool historyRepaired = false;
+        std::shared_ptr<PendingBackup> history; // the history's backup, its check still under way
     };
     static Query backupsAndQuery(QString folder, std::function<qint64(const QString &)> freeSpace,
                                  std::function<QString(const QString &)> fileSystemType,
                                  std::shared_ptr<Progress> progress);
-    static bool compactShared(QString folder, std::shared_ptr<Progress> progress);
+    static std::shared_ptr<PendingBackup> startBackup(const QString &source, const QString &target,
+                                                      Progress *progress);
+    static bool finishBackup(PendingBackup &pending);
+    // The compaction (when compact) and the end of the history's backup.
+    static bool finishWork(QString folder, std::shared_ptr<Progress> progress, std::shared_ptr<PendingBackup> pending,
+                           bool compact);
     void tick();
+    // A line in the failure log, in the communication cycle's form.
+    void registraFalha(const QString &text);
 
     Clock &m_clock;
     Dialogs &m_dialogs;
@@ -180,10 +232,19 @@ public:
     static constexpr int ShowWaitMs = 500;
     static constexpr int MinimumShownMs = 2000;
     static constexpr int FinalWaitMs = 1000;
+    // How often a locked configuration database is looked at again.
+    static constexpr int LockPollMs = 500;
+
+    // Waiting for another program's lock on the configuration database.
+    bool isWaitingForDatabase() const { return m_waiting; }
+    static QString waitingText();
 
 Q_SIGNALS:
     // The window sets its edition label, places itself and shows.
     void showWindow();
+    // The configuration database is locked by another program (true) and
+    // the start waits; false once the lock is over.
+    void waitingForDatabase(bool waiting);
     // The maintenance has begun / is over (with its outcome).
     void maintenanceStarted();
     void maintenanceFinished(Maintenance::Result result);
@@ -196,6 +257,7 @@ private:
     Maintenance m_maintenance;
     bool m_finished = false;
     bool m_finalWait = false;
+    bool m_waiting = false;
 };
 
 // What `veltrix [DIR]` does before the start window: the station folder to

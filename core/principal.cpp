@@ -111,6 +111,53 @@ void Principal::AbreConsultas()
     // The page number is the row's key, so table order is key order.
     PaginaAtual.openTable(b, QStringLiteral("Pagina"), RecordSet::Mode::Snapshot);
     VarreduraAtual.openTable(b, QStringLiteral("Varredura"), RecordSet::Mode::Updatable);
+    reabreMaisTarde();
+}
+
+// A shared record set that another program's lock kept from opening is
+// no empty configuration: it is opened again a second later, until the
+// lock has ended, with what its opening at start would have done.
+void Principal::reabreMaisTarde()
+{
+    if (m_reabertura || m_encerrando)
+        return;
+    const RecordSet *sets[] = {&ControladorAtual, &ProgramadasAtual, &PaginaAtual, &VarreduraAtual, &GeralAtual, &CmdEspAtual};
+    for (const RecordSet *rs : sets)
+        if (!rs->isOpen() && rs->lastErrorBusy()) {
+            m_reabertura = true;
+            m_clock.callAfter(1000, this, [this]() {
+                m_reabertura = false;
+                reabre();
+            });
+            return;
+        }
+}
+
+void Principal::reabre()
+{
+    if (m_encerrando)
+        return;
+    const auto pendente = [](const RecordSet &rs) { return !rs.isOpen() && rs.lastErrorBusy(); };
+    // The first one that still meets the lock ends this attempt, so that
+    // the event loop waits out one busy timeout at most.
+    for (RecordSet *rs : {&ControladorAtual, &ProgramadasAtual, &PaginaAtual, &VarreduraAtual, &CmdEspAtual}) {
+        if (!pendente(*rs))
+            continue;
+        if (!rs->reopen()) {
+            if (rs->lastErrorBusy()) {
+                reabreMaisTarde();
+                return;
+            }
+            continue;
+        }
+        if (rs == &PaginaAtual && m_labPag.isEmpty())
+            MostraPrimeiraPagina();
+    }
+    if (pendente(GeralAtual)) {
+        CarregaGeral(); // tries again later by itself while still locked
+        if (GeralAtual.isOpen())
+            RestauraAlarme();
+    }
 }
 
 void Principal::MostraPrimeiraPagina()
@@ -129,7 +176,12 @@ void Principal::CarregaFalhas()
 
 void Principal::CarregaGeral()
 {
-    GeralAtual.openTable(m_banco, QStringLiteral("Geral"), RecordSet::Mode::Updatable);
+    // Read again when open: a lock held elsewhere then leaves the record
+    // read before.
+    if (GeralAtual.isOpen())
+        GeralAtual.reopen();
+    else
+        GeralAtual.openTable(m_banco, QStringLiteral("Geral"), RecordSet::Mode::Updatable);
     GeralAtual.moveFirst();
     // Each value on its own: a missing or unusable field keeps the value
     // cached before.
@@ -144,6 +196,7 @@ void Principal::CarregaGeral()
     const double ms = tempo.toDouble(&ok);
     if (!tempo.isNull() && ok && ms >= 0 && ms <= double(INT_MAX))
         Timer5->setInterval(qRound(ms));
+    reabreMaisTarde();
     Q_EMIT geralCarregado();
 }
 
@@ -162,6 +215,7 @@ void Principal::RestauraAlarme()
 void Principal::AbreComandosEspeciais()
 {
     CmdEspAtual.openTable(m_banco, QStringLiteral("CmdEsp"), RecordSet::Mode::Snapshot);
+    reabreMaisTarde();
 }
 
 void Principal::CarregaConfigRede()

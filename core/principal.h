@@ -157,6 +157,8 @@ Q_SIGNALS:
 
 private:
     QString caminho(const QString &name) const;
+    void reabreMaisTarde();
+    void reabre();
 
     Clock &m_clock;
     Dialogs &m_dialogs;
@@ -169,6 +171,7 @@ private:
     QString m_label4;
     bool m_encerrando = false;
     bool m_encerrado = false;
+    bool m_reabertura = false; // a later opening of locked record sets is due
 };
 
 // The window size rule: the designed normal size (12060 x 8205 twips) when

@@ -46,6 +46,8 @@ CycleHooks noHooks;
 
 } // namespace
 
+const QString Ciclo::AvisoBancoOcupado = QStringLiteral("Banco de dados em uso por outro programa: pedido adiado");
+
 CycleHooks::~CycleHooks() = default;
 
 QCoro::Task<QString> CycleHooks::LeHistorico(QString estacao, QString identificador, int qtdHist)
@@ -278,6 +280,10 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
         co_return Saida::Fim;
     }
 
+    // The request as it came out of the queue, to put back there when the
+    // configuration database is held by another program.
+    const QString retirado = Label7;
+
     // 7. Where a relayed request came from.
     const QString origem = CampoCsv(CampoCsv(Label7, 7).replace(QLatin1Char('\\'), QLatin1Char(',')), 3);
     if (!origem.isEmpty())
@@ -290,9 +296,23 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     // 9. The controller.
     Database &db = m_principal.banco();
     ControladorServido.close();
-    ControladorServido.openQuery(db, QStringLiteral("SELECT * FROM %1, %2 WHERE %1.%3 = %2.%3")
-                                         .arg(db.quote(QStringLiteral("QDV")), db.quote(QStringLiteral("VarSettings")),
-                                              db.quote(QStringLiteral("NoQDV"))));
+    if (!ControladorServido.openQuery(db, QStringLiteral("SELECT * FROM %1, %2 WHERE %1.%3 = %2.%3")
+                                              .arg(db.quote(QStringLiteral("QDV")), db.quote(QStringLiteral("VarSettings")),
+                                                   db.quote(QStringLiteral("NoQDV")))) &&
+        ControladorServido.lastErrorBusy()) {
+        // Another program holds the database: no controller is not the
+        // answer. The request goes back to the head of the queue, untouched,
+        // for the next tick; the Info panel says so once.
+        if (!List1.contains(retirado))
+            List1.prepend(retirado);
+        Label7.clear();
+        MostraInfo2(EOT);
+        if (!m_avisoBanco)
+            MostraInfo(AvisoBancoOcupado);
+        m_avisoBanco = true;
+        co_return Saida::Encerrado;
+    }
+    m_avisoBanco = false;
     const QString estacaoPedido = CampoCsv(Label7, 8);
     if (!estacaoPedido.isEmpty()) {
         if (!ControladorServido.findFirst(

@@ -119,6 +119,11 @@ public:
     // A request is being performed (from its start to its last step).
     bool emAndamento() const { return m_andamento; }
 
+    // Shown once in the Info panel when a request finds the configuration
+    // database locked by another program; the request waits at the head of
+    // the queue for the next tick.
+    static const QString AvisoBancoOcupado;
+
     // State of the hidden controls and of the cycle.
     QStringList List1;          // the queue; entry 0 is performed next
     QString Label7;             // the request being performed
@@ -177,6 +182,7 @@ private:
     bool m_andamento = false;
     // A cancel's "Cancelado" display is showing: no request is started.
     int m_cancelando = 0;
+    bool m_avisoBanco = false; // the Info panel has said the database is locked
     // The running tasks started by the timers and panel clicks.
     std::optional<QCoro::Task<>> m_passo;
     std::optional<QCoro::Task<>> m_acao;

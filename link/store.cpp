@@ -114,7 +114,9 @@ void ReadingsStore::GuardaUltimaLeitura(int noQdv, int kind, const QString &bloc
     }
     sql += QStringLiteral(" WHERE %1 = ?").arg(db.quote(QStringLiteral("NoQDV")));
     binds.append(noQdv);
-    db.exec(sql, binds);
+    // A file another program holds locked takes none of this reading's last
+    // values: one short wait, not one per tag (the next reading stores them).
+    const bool bloqueado = !db.exec(sql, binds) && db.lastErrorBusy();
 
     // 2. Every tag of the block, in one transaction when none is open.
     RecordSet tags;
@@ -123,8 +125,8 @@ void ReadingsStore::GuardaUltimaLeitura(int noQdv, int kind, const QString &bloc
                        QStringLiteral("%1 = ? AND %2 = ?").arg(db.quote(QStringLiteral("NoQDV")), db.quote(QStringLiteral("Tipo"))),
                        {noQdv, kind})) {
         found = tags.recordCount() > 0;
-        const bool own = found && db.exec(QStringLiteral("BEGIN"));
-        for (tags.moveFirst(); !tags.eof(); tags.moveNext()) {
+        const bool own = found && !bloqueado && db.exec(QStringLiteral("BEGIN"));
+        for (tags.moveFirst(); !bloqueado && !tags.eof(); tags.moveNext()) {
             const QVariant p = tags.value(QStringLiteral("PBloco"));
             if (p.isNull())
                 continue; // a tag without a position keeps its value
@@ -137,8 +139,11 @@ void ReadingsStore::GuardaUltimaLeitura(int noQdv, int kind, const QString &bloc
             const double ul = noBloco ? ValorNumerico(CampoCsv(block, int(pos + 1))) : 0;
             if (tags.edit()) {
                 tags.setValue(QStringLiteral("UL"), ul);
-                if (!tags.update())
+                if (!tags.update()) {
                     tags.cancelUpdate();
+                    if (tags.lastErrorBusy())
+                        break;
+                }
             }
         }
         // A commit refused (another connection still reading the file after

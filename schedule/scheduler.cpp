@@ -43,30 +43,35 @@ void readDays(const RecordSet &rs, Entry &e)
 }
 
 // Periodic records (Tipo 1) in table order; a period code outside the six
-// the registry offers leaves its record out of the schedule.
-std::vector<Entry> periodic(Database &db)
+// the registry offers, or none (Null), leaves its record out of the
+// schedule. False when another program's lock kept the table from being
+// read; any other failure reads as no record, and the schedule goes on with
+// what it could read.
+bool periodic(Database &db, std::vector<Entry> &out)
 {
-    std::vector<Entry> out;
     RecordSet rs;
     if (!rs.openTable(db, QStringLiteral("Varredura"), RecordSet::Mode::Snapshot,
                       db.quote(QStringLiteral("Tipo")) + QStringLiteral(" = ?"), {1}))
-        return out;
+        return !rs.lastErrorBusy();
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         Entry e;
         e.noQdv = rs.integer(QStringLiteral("NoQDV"));
-        e.period = ScanScheduler::MinutosPeriodo(rs.integer(QStringLiteral("Periodo")));
+        const QVariant code = rs.value(QStringLiteral("Periodo"));
+        bool ok = false;
+        const int c = code.toInt(&ok);
+        e.period = !code.isNull() && ok ? ScanScheduler::MinutosPeriodo(c) : 0;
         if (e.period <= 0)
             continue;
         readDays(rs, e);
         out.push_back(e);
     }
-    return out;
+    return true;
 }
 
-// Defined hours (VarrDef of controllers with Tipo 2), in VarrDef order.
-std::vector<Entry> defined(Database &db)
+// Defined hours (VarrDef of controllers with Tipo 2), in VarrDef order;
+// false as above.
+bool defined(Database &db, std::vector<Entry> &out)
 {
-    std::vector<Entry> out;
     RecordSet rs;
     const QString def = db.quote(QStringLiteral("VarrDef"));
     const QString varr = db.quote(QStringLiteral("Varredura"));
@@ -76,7 +81,7 @@ std::vector<Entry> defined(Database &db)
                                        "WHERE %2.%5 = ? ORDER BY %1.rowid")
                             .arg(def, varr, no, hora, db.quote(QStringLiteral("Tipo")));
     if (!rs.openQuery(db, sql, {2}))
-        return out;
+        return !rs.lastErrorBusy();
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         Entry e;
         e.noQdv = rs.integer(QStringLiteral("NoQDV"));
@@ -87,10 +92,13 @@ std::vector<Entry> defined(Database &db)
         readDays(rs, e);
         out.push_back(e);
     }
-    return out;
+    return true;
 }
 
 } // namespace
+
+const QString ScanScheduler::AvisoBancoOcupado =
+    QStringLiteral("Banco de dados em uso por outro programa: varredura adiada");
 
 ScanScheduler::ScanScheduler(Clock &clock, Database &config, StatusPanels &panels, ScanLink &link, Timer &timer2,
                              QObject *parent)
@@ -157,13 +165,32 @@ QString ScanScheduler::ProximoHorarioPeriodico(int periodMinutes, const QDate &b
     return QString();
 }
 
+struct ScanScheduler::Horarios
+{
+    std::vector<Entry> periodicos;
+    std::vector<Entry> definidos;
+};
+
+bool ScanScheduler::leHorarios(Horarios &h)
+{
+    // A held lock fails the first read at once: the second is not tried.
+    return periodic(m_db, h.periodicos) && defined(m_db, h.definidos);
+}
+
 QString ScanScheduler::CalculaProximaLeitura()
+{
+    Horarios h;
+    leHorarios(h);
+    return proxima(h);
+}
+
+QString ScanScheduler::proxima(const Horarios &h) const
 {
     const QDateTime now = wall(m_clock.now());
     const QDate today = now.date();
 
     std::optional<QDateTime> p;
-    const std::vector<Entry> per = periodic(m_db);
+    const std::vector<Entry> &per = h.periodicos;
     for (const Entry &e : per) {
         if (!e.on(today))
             continue;
@@ -181,7 +208,7 @@ QString ScanScheduler::CalculaProximaLeitura()
     }
 
     std::optional<QDateTime> dt;
-    const std::vector<Entry> def = defined(m_db);
+    const std::vector<Entry> &def = h.definidos;
     for (const Entry &e : def) {
         const QDateTime t = wall(today, e.hora);
         if (!e.on(today) || !(t > now))
@@ -219,17 +246,32 @@ void ScanScheduler::PassoVarredura()
     if (MinutosEntre(now, LeHorario(ProximaVarredura)) > 0)
         return;
 
-    ProximaVarredura = CalculaProximaLeitura();
+    // One reading of the tables serves the next time and the requests.
+    Horarios h;
+    if (!leHorarios(h)) {
+        // Another program holds the configuration database: that is no
+        // empty schedule. The time stays due and the next tick tries again;
+        // the Info panel says so once.
+        if (!m_avisoBanco)
+            m_link.MostraInfo(AvisoBancoOcupado);
+        m_avisoBanco = true;
+        if (m_timer2.interval() != 1000)
+            m_timer2.setInterval(1000);
+        return;
+    }
+    m_avisoBanco = false;
+
+    ProximaVarredura = proxima(h);
     if (!ProximaVarredura.isEmpty()) {
         m_timer2.setInterval(1000);
         m_panels.setTooltip(PanelNext, QStringLiteral("Próxima: ") + longDate(LeHorario(ProximaVarredura).date()));
         const QDate today = now.date();
         const int minute = now.time().minute();
-        for (const Entry &e : periodic(m_db))
+        for (const Entry &e : h.periodicos)
             if (e.on(today) && minute % e.period == 0)
                 m_link.EnfileiraPedido(QStringLiteral("2,0,") + QString::number(e.noQdv) + QString(15, QLatin1Char(',')), -1);
         const QTime hm(now.time().hour(), now.time().minute());
-        for (const Entry &e : defined(m_db))
+        for (const Entry &e : h.definidos)
             if (e.on(today) && e.hora == hm)
                 m_link.EnfileiraPedido(QStringLiteral("2,0,") + QString::number(e.noQdv) + QString(14, QLatin1Char(',')), -1);
     } else {

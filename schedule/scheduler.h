@@ -23,6 +23,8 @@ public:
     // A command exchange holds the line (LinhaOcupada).
     virtual bool linhaOcupada() const = 0;
     virtual void EnfileiraPedido(const QString &text, int position) = 0;
+    // A text for the Info panel of the status bar (the cycle's MostraInfo).
+    virtual void MostraInfo(const QString &text) = 0;
 };
 
 // The scan scheduler: Timer2 keeps the time of the next scheduled reading;
@@ -43,7 +45,7 @@ public:
     // The scan step (tick of Timer2).
     void PassoVarredura();
     // The next scheduled time as "dd/mm/yyyy hh:mm", or "" when no controller
-    // is scheduled within the next seven days.
+    // is scheduled within the next seven days (or none could be read).
     QString CalculaProximaLeitura();
     // The first multiple of period minutes past the current hour that is later
     // than now; on baseDate, or the day after when it rolls past midnight.
@@ -68,10 +70,21 @@ public:
     Timer &timer2() { return m_timer2; }
     QString ProximaVarredura;
 
+    // Shown once in the Info panel when a step finds the schedule tables
+    // locked by another program; that step is tried again on the next tick.
+    static const QString AvisoBancoOcupado;
+
 private:
+    struct Horarios;
+    // Reads the schedule tables; false when another program's lock kept
+    // them from being read.
+    bool leHorarios(Horarios &h);
+    QString proxima(const Horarios &h) const;
+
     Clock &m_clock;
     Database &m_db;
     StatusPanels &m_panels;
     ScanLink &m_link;
     Timer &m_timer2;
+    bool m_avisoBanco = false; // the Info panel has said the tables are locked
 };

@@ -38,6 +38,10 @@ Introducao::Introducao(Clock &clock, Dialogs &dialogs, const QString &folder, QW
     rotulo(this, "LabData", QStringLiteral("Agosto 2003"), QRect(40, 326, 300, 24), 10, false);
     rotulo(this, "LabServidor", QStringLiteral("Versão: Servidor"), QRect(40, 352, 300, 24), 10, false);
 
+    m_aviso = rotulo(this, "LabAviso", QString(), QRect(40, 380, Largura - 80, 50), 10, false);
+    m_aviso->setWordWrap(true);
+    m_aviso->hide();
+
     m_barra = new QProgressBar(this);
     m_barra->setObjectName(QStringLiteral("ProgressBar1"));
     m_barra->setRange(0, 100);
@@ -49,6 +53,10 @@ Introducao::Introducao(Clock &clock, Dialogs &dialogs, const QString &folder, QW
     Maintenance &m = m_startup->maintenance();
     connect(&m, &Maintenance::percentChanged, m_barra, &QProgressBar::setValue);
     connect(m_startup.get(), &Startup::showWindow, this, &Introducao::mostra);
+    connect(m_startup.get(), &Startup::waitingForDatabase, this, [this](bool waiting) {
+        m_aviso->setText(waiting ? Startup::waitingText() : QString());
+        m_aviso->setVisible(waiting);
+    });
     connect(m_startup.get(), &Startup::maintenanceStarted, this, [this]() {
         if (m_startup->maintenance().isAllowed())
             m_barra->show();

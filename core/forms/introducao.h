@@ -44,6 +44,7 @@ private:
 
     std::unique_ptr<Startup> m_startup;
     QLabel *m_edicao = nullptr;
+    QLabel *m_aviso = nullptr; // says what the start waits for
     QProgressBar *m_barra = nullptr;
     std::optional<QCoro::Task<>> m_tarefa;
 };

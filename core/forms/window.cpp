@@ -2,10 +2,15 @@
 
 #include "core/helpers.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QScreen>
 #include <QWidget>
 
@@ -112,15 +117,128 @@ bool LimitaTexto(QLineEdit *control, int maxLength, int keyCode)
     return false;
 }
 
+QAction *acaoColar(const QMenu &menu)
+{
+    // Named in newer Qt; otherwise known by its caption, in the language of
+    // the translations loaded.
+    const QString caption = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction *a : menu.actions())
+        if (a->objectName() == QLatin1String("edit-paste") || a->text().section(QLatin1Char('\t'), 0, 0) == caption)
+            return a;
+    return nullptr;
+}
+
 LimitadorTexto::LimitadorTexto(QLineEdit *control, int maxLength)
     : QObject(control), m_control(control), m_maxLength(maxLength)
 {
     control->installEventFilter(this);
 }
 
+int LimitadorTexto::limite() const
+{
+    // The key rule leaves maxLength - 1 characters (none below 1) and the
+    // typed one goes in after it.
+    return std::max(m_maxLength, 1);
+}
+
+void LimitadorTexto::insereLimitado(const QString &text)
+{
+    const int mantidos = int(m_control->text().size() - m_control->selectedText().size());
+    const int espaco = std::max(0, limite() - mantidos);
+    QString t = text;
+    if (t.size() > espaco) {
+        QApplication::beep();
+        t.truncate(espaco);
+        // Never half of a character outside the basic plane.
+        if (!t.isEmpty() && t.back().isHighSurrogate())
+            t.chop(1);
+    }
+    if (!t.isEmpty())
+        m_control->insert(t);
+}
+
 bool LimitadorTexto::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_control && event->type() == QEvent::KeyPress)
-        LimitaTexto(m_control, m_maxLength, CodigoTecla(*static_cast<QKeyEvent *>(event)));
+    if (watched != m_control)
+        return QObject::eventFilter(watched, event);
+    const bool editavel = !m_control->isReadOnly();
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Copying and selecting change nothing: they never cut or empty.
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll))
+            break;
+        LimitaTexto(m_control, m_maxLength, CodigoTecla(*key));
+        if (editavel && key->matches(QKeySequence::Paste)) {
+            insereLimitado(QGuiApplication::clipboard()->text());
+            return true;
+        }
+        break;
+    }
+    case QEvent::InputMethod: {
+        // A composed character (dead key and letter) arrives as a commit,
+        // not as a key: it is held to the limit as a typed character is.
+        auto *im = static_cast<QInputMethodEvent *>(event);
+        if (!editavel || im->commitString().isEmpty())
+            break;
+        if (im->replacementLength() == 0)
+            LimitaTexto(m_control, m_maxLength, 0);
+        const int mantidos = int(m_control->text().size() - m_control->selectedText().size())
+                             - std::max(0, im->replacementLength());
+        const int espaco = std::max(0, limite() - mantidos);
+        QString commit = im->commitString();
+        if (commit.size() > espaco) {
+            QApplication::beep();
+            commit.truncate(espaco);
+            if (!commit.isEmpty() && commit.back().isHighSurrogate())
+                commit.chop(1);
+            im->setCommitString(commit, im->replacementStart(), im->replacementLength());
+        }
+        break;
+    }
+    case QEvent::ContextMenu: {
+        // The standard menu, with its "Paste" held to the limit.
+        if (!editavel)
+            break;
+        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        QMenu *menu = m_control->createStandardContextMenu();
+        if (QAction *paste = acaoColar(*menu)) {
+            QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
+            connect(paste, &QAction::triggered, this,
+                    [this]() { insereLimitado(QGuiApplication::clipboard()->text()); });
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(menuEvent->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        // The middle button pastes the selection where the system has one.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (editavel && mouse->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+            m_control->deselect();
+            insereLimitado(QGuiApplication::clipboard()->text(QClipboard::Selection));
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QMimeData *data = drop->mimeData();
+        // Text moved within the box leaves its length as it was.
+        if (!editavel || !data || !data->hasText()
+            || (drop->source() == m_control && drop->dropAction() == Qt::MoveAction))
+            break;
+        // The box's drag state ends as for a drag that left it.
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(m_control, &leave);
+        m_control->deselect();
+        m_control->setCursorPosition(m_control->cursorPositionAt(drop->position().toPoint()));
+        insereLimitado(data->text());
+        drop->acceptProposedAction();
+        return true;
+    }
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }

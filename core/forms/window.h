@@ -5,8 +5,10 @@
 
 #include <QObject>
 
+class QAction;
 class QKeyEvent;
 class QLineEdit;
+class QMenu;
 class QWidget;
 
 // Places window on its screen by a code laid out like a telephone keypad
@@ -23,8 +25,15 @@ int CodigoTecla(const QKeyEvent &event);
 // untouched.
 bool LimitaTexto(QLineEdit *control, int maxLength, int keyCode);
 
-// Applies LimitaTexto to every key pressed in a line edit. Owned by the
-// line edit it watches.
+// The "Paste" entry of a line edit's standard context menu (null if none).
+QAction *acaoColar(const QMenu &menu);
+
+// Holds a line edit within maxLength characters. Every key pressed goes
+// through LimitaTexto first; text that arrives otherwise (an input-method
+// commit such as a dead-key accent, a paste by keyboard, context menu or
+// middle button, a drop) follows the same rule and goes in only as far as
+// the limit leaves room, with a beep when some of it stays out. Text set by
+// the program is never cut. Owned by the line edit it watches.
 class LimitadorTexto : public QObject
 {
     Q_OBJECT
@@ -38,6 +47,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Inserts text at the caret (over the selection) as far as the limit
+    // leaves room; beeps when some of it stays out.
+    void insereLimitado(const QString &text);
+    // The most characters the box may hold after an insertion.
+    int limite() const;
+
     QLineEdit *m_control;
     int m_maxLength;
 };

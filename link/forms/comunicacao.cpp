@@ -123,6 +123,7 @@ struct Comunicacao::Fila final : ScanLink
     bool cycleBusy() const override { return ciclo.Timer2Tag == QLatin1String("OCUPADO"); }
     bool linhaOcupada() const override { return link.LinhaOcupada; }
     void EnfileiraPedido(const QString &text, int position) override { ciclo.EnfileiraPedido(text, position); }
+    void MostraInfo(const QString &text) override { ciclo.MostraInfo(text); }
 };
 
 Comunicacao::Comunicacao(Principal &principal, std::unique_ptr<SerialPort> port, QObject *parent)
@@ -163,7 +164,7 @@ FrmFalhas *Comunicacao::abreFalhas()
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return nullptr;
     if (!m_falhas) {
-        m_falhas = new FrmFalhas(m_principal.pasta(), m_janela);
+        m_falhas = new FrmFalhas(m_principal.pasta(), m_principal.dialogs(), m_janela);
         m_falhas->setWindowFlag(Qt::Window);
         m_falhas->setAttribute(Qt::WA_DeleteOnClose);
     } else {
@@ -193,6 +194,12 @@ void Comunicacao::ligaJanela(Form1 &window)
         a->setEnabled(true);
         connect(a, &QAction::triggered, this, [this]() { abreFalhas(); });
     }
+    // The failure text beside the failure picture opens the viewer too, as
+    // a click on the picture does.
+    connect(&m_principal.panels(), &StatusPanels::clicked, this, [this](const QString &key) {
+        if (key == QStringLiteral("Ocorrência"))
+            m_ciclo->PanelClick(QStringLiteral("FOcorrência"));
+    });
     if (QAction *a = window.menuAction(QStringLiteral("Desconectar &Modem"))) {
         a->setEnabled(true);
         connect(a, &QAction::triggered, this, [this]() { m_ciclo->DesconectaManual(); });

@@ -1,21 +1,32 @@
 #include "link/forms/frmfalhas.h"
 
+#include "core/dialogs.h"
 #include "core/files.h"
 #include "core/helpers.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFont>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
 
-FrmFalhas::FrmFalhas(const QString &stationFolder, QWidget *parent) : QMainWindow(parent), m_folder(stationFolder)
+namespace {
+const QString Titulo = QStringLiteral("Ocorrências");
+}
+
+FrmFalhas::FrmFalhas(const QString &stationFolder, Dialogs &dialogs, QWidget *parent)
+    : QMainWindow(parent), m_folder(stationFolder), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("FrmFalhas"));
-    setWindowTitle(QStringLiteral("Ocorrências"));
+    setWindowTitle(Titulo);
     auto *area = new QWidget(this);
     area->setObjectName(QStringLiteral("Area"));
     setCentralWidget(area);
@@ -42,11 +53,54 @@ FrmFalhas::FrmFalhas(const QString &stationFolder, QWidget *parent) : QMainWindo
 
     resize(600, 400);
     Carrega();
+
+    // The log is rewritten whole (a new file renamed over the old one) at
+    // every failure: the folder is watched for the rename, the file for
+    // writes in place. Changes come in bursts; one reload serves them.
+    m_watcher = new QFileSystemWatcher(this);
+    auto *adiado = new QTimer(this);
+    adiado->setSingleShot(true);
+    adiado->setInterval(50);
+    connect(adiado, &QTimer::timeout, this, &FrmFalhas::acompanhaLog);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, adiado, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, adiado, qOverload<>(&QTimer::start));
+    if (QFileInfo(m_folder).isDir())
+        m_watcher->addPath(m_folder);
+    if (QFileInfo::exists(caminhoLog()))
+        m_watcher->addPath(caminhoLog());
 }
+
+QString FrmFalhas::caminhoLog() const { return Files::findFile(QDir(m_folder), Files::FailureLog); }
 
 void FrmFalhas::Carrega()
 {
-    m_text->setPlainText(LeTexto(Files::findFile(QDir(m_folder), Files::FailureLog)));
+    const QString path = caminhoLog();
+    const QFileInfo info(path);
+    m_logSize = info.exists() ? info.size() : -1;
+    m_logTime = info.exists() ? info.metadataChangeTime() : QDateTime();
+    m_text->setPlainText(LeTexto(path));
+    m_carregado = m_text->toPlainText();
+}
+
+void FrmFalhas::acompanhaLog()
+{
+    // A box filled otherwise (the alarm log) is left as it is.
+    if (m_tag == QLatin1String("Alarmes") || m_text->toPlainText() != m_carregado)
+        return;
+    const QString path = caminhoLog();
+    const QFileInfo info(path);
+    // A file replaced by a rename is no longer watched: watch the new one.
+    if (info.exists() && !m_watcher->files().contains(path))
+        m_watcher->addPath(path);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime time = info.exists() ? info.metadataChangeTime() : QDateTime();
+    if (size == m_logSize && time == m_logTime)
+        return; // another file of the folder changed
+    // The operator's place in the text is kept.
+    QScrollBar *bar = m_text->verticalScrollBar();
+    const int place = bar->value();
+    Carrega();
+    bar->setValue(place);
 }
 
 void FrmFalhas::resizeEvent(QResizeEvent *event)
@@ -67,19 +121,33 @@ void FrmFalhas::Imprimir(QPrinter *printer)
         m_tag.clear();
         return;
     }
+    const QString naoImpresso = QStringLiteral("; as ocorrências não foram impressas.");
     if (printer) {
-        imprimeEm(*printer);
+        if (!imprimeEm(*printer)) {
+            const QString name =
+                printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+            m_dialogs.inform(QStringLiteral("A impressora \"%1\" não pôde ser usada").arg(name) + naoImpresso,
+                             Dialogs::Icon::Exclamation, Titulo);
+        }
         return;
     }
     QPrinter current;
-    imprimeEm(current);
+    if (QPrinterInfo::availablePrinters().isEmpty() || current.outputFormat() != QPrinter::NativeFormat) {
+        m_dialogs.inform(QStringLiteral("Não há impressora instalada") + naoImpresso, Dialogs::Icon::Exclamation,
+                         Titulo);
+        return;
+    }
+    if (!imprimeEm(current))
+        m_dialogs.inform(QStringLiteral("A impressora \"%1\" não pôde ser usada").arg(current.printerName())
+                             + naoImpresso,
+                         Dialogs::Icon::Exclamation, Titulo);
 }
 
-void FrmFalhas::imprimeEm(QPrinter &printer)
+bool FrmFalhas::imprimeEm(QPrinter &printer)
 {
     QPainter p;
     if (!p.begin(&printer))
-        return;
+        return false;
     // Millimetres: the page's resolution gives the pixels of one.
     const double mm = printer.resolution() / 25.4;
     QPen pen = p.pen();
@@ -106,5 +174,5 @@ void FrmFalhas::imprimeEm(QPrinter &printer)
     const QStringList lines = m_text->toPlainText().split(QLatin1Char('\n'));
     for (const QString &l : lines)
         line(l);
-    p.end();
+    return p.end();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <functional>
 
+class Dialogs;
+class QFileSystemWatcher;
 class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
@@ -11,16 +14,19 @@ class QPushButton;
 // The failure viewer "Ocorrências": the failure log of the station folder,
 // read-only, with its print. The alarm log of the occurrences is shown in
 // it too; the text box's Tag then reads "Alarmes" and the print is theirs.
+// While open it follows the log: a failure written meanwhile shows at once
+// (not when the box was filled with another text, as the alarm log).
 class FrmFalhas : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit FrmFalhas(const QString &stationFolder, QWidget *parent = nullptr);
+    FrmFalhas(const QString &stationFolder, Dialogs &dialogs, QWidget *parent = nullptr);
 
     // Fills the text box with "Falhas.log" of the station folder.
     void Carrega();
-    // "&Arquivo" -> "Imprimir" on the given printer (the current one when none).
+    // "&Arquivo" -> "Imprimir" on the given printer (the current one when
+    // none). Without a printer that can be used, says so and prints nothing.
     void Imprimir(QPrinter *printer = nullptr);
     // The alarm print, run instead when the Tag is "Alarmes".
     void setImpressaoAlarmes(std::function<void()> print) { m_alarmes = std::move(print); }
@@ -40,9 +46,20 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void imprimeEm(QPrinter &printer);
+    bool imprimeEm(QPrinter &printer);
+    // The log changed on disk, or its folder did: reload when the log is
+    // not the one shown.
+    void acompanhaLog();
+    QString caminhoLog() const;
 
     QString m_folder;
+    Dialogs &m_dialogs;
+    QFileSystemWatcher *m_watcher = nullptr;
+    // What the shown log looked like on disk: size and time of change.
+    qint64 m_logSize = -1;
+    QDateTime m_logTime;
+    // The text Carrega put in the box.
+    QString m_carregado;
     QPlainTextEdit *m_text = nullptr;
     QPushButton *m_sair = nullptr;
     QString m_tag;

@@ -113,7 +113,7 @@ void Ocorrencias::mostraIndicador()
 void Ocorrencias::imprime(const QStringList &lines)
 {
     if (QPrinterInfo::availablePrinters().isEmpty() && m_printer->outputFileName().isEmpty()) {
-        m_principal.dialogs().inform(QStringLiteral("Não há impressora disponível para imprimir."),
+        m_principal.dialogs().inform(QStringLiteral("Não há impressora instalada; as ocorrências não foram impressas."),
                                      Dialogs::Icon::Exclamation, QStringLiteral("Veltrix"));
         return;
     }
@@ -154,7 +154,7 @@ QCoro::Task<> Ocorrencias::AbreOcorrencias()
         const std::optional<QString> text = window.CarregarArquivo();
         if (!text)
             return;
-        auto *viewer = new FrmFalhas(m_principal.pasta(), dlg);
+        auto *viewer = new FrmFalhas(m_principal.pasta(), m_principal.dialogs(), dlg);
         viewer->setWindowFlag(Qt::Window);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->setWindowModality(Qt::ApplicationModal);

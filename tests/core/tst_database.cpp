@@ -1,8 +1,14 @@
 #include "core/database.h"
+#include "support/heldlock.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 class TestDatabase : public QObject
 {
@@ -267,21 +273,178 @@ private Q_SLOTS:
     {
         Database db;
         makeDb(db, "miss.db");
-        RecordSet a, b;
+        RecordSet a;
         QVERIFY(!a.openTable(db, "Pagina", RecordSet::Mode::Snapshot));
         QVERIFY(!a.isOpen());
         QVERIFY(a.eof() && a.bof());
         QVERIFY(!a.lastError().isEmpty());
+        QVERIFY(!a.lastErrorBusy());
         QVERIFY(!db.exec(QStringLiteral("SELECT \"Nada\" FROM \"QDV\"")));
-        QVERIFY(b.openTable(db, "QDV", RecordSet::Mode::Updatable));
+        QVERIFY(!db.lastErrorBusy());
+    }
+
+    // Only the assignment of the missing field fails: the record is saved
+    // with the fields it has, and the message names the missing one.
+    void missingFieldFailsOnlyItsAssignment_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("edit") << false;
+        QTest::newRow("new record") << true;
+    }
+    void missingFieldFailsOnlyItsAssignment()
+    {
+        QFETCH(bool, adding);
+        Database db;
+        makeDb(db, adding ? "miss-add.db" : "miss-edit.db");
+        RecordSet b;
+        QVERIFY(b.openTable(db, "QDV", RecordSet::Mode::Updatable, {}, {}, QStringLiteral("\"NoQDV\"")));
         QVERIFY(b.value("Nada").isNull());
+        QVERIFY(adding ? b.addNew() : b.edit());
+        QVERIFY(b.setValue("Localização", QStringLiteral("ok")));
+        QVERIFY(!b.setValue("Nada", 1));
+        QVERIFY2(b.lastError().contains(QStringLiteral("\"Nada\"")), qPrintable(b.lastError()));
+        QVERIFY(b.setValue("DataUL", QStringLiteral("2024-01-02 03:04:05")));
+        QVERIFY(b.update());
+        QVERIFY2(b.lastError().contains(QStringLiteral("\"Nada\"")), qPrintable(b.lastError()));
+        RecordSet check;
+        QVERIFY(check.openQuery(db, QStringLiteral("SELECT * FROM \"QDV\" WHERE \"Localização\" = 'ok'")));
+        QCOMPARE(check.recordCount(), 1);
+        QCOMPARE(check.integer("NoQDV"), adding ? 4 : 1);
+        QCOMPARE(check.text("DataUL"), QStringLiteral("2024-01-02 03:04:05"));
+        // The next change without a missing field reports nothing.
+        QVERIFY(b.gotoBookmark(b.lastModified()));
         QVERIFY(b.edit());
-        b.setValue("Nada", 1);
-        QVERIFY(!b.update()); // the missing field fails the save...
-        b.cancelUpdate();
-        QVERIFY(b.edit());
-        b.setValue("Localização", QStringLiteral("ok"));
-        QVERIFY(b.update()); // ...and nothing else
+        QVERIFY(b.setValue("Localização", QStringLiteral("outra")));
+        QVERIFY(b.update());
+        QVERIFY(b.lastError().isEmpty());
+    }
+
+    // Another record set (or program) removed the record meanwhile: the
+    // save writes nothing and says so.
+    void saveOfARecordRemovedElsewhereFails()
+    {
+        Database db;
+        makeDb(db, "gone.db");
+        RecordSet mine, other;
+        QVERIFY(mine.openTable(db, "QDV", RecordSet::Mode::Updatable, {}, {}, QStringLiteral("\"NoQDV\"")));
+        QVERIFY(other.openTable(db, "QDV", RecordSet::Mode::Updatable, {}, {}, QStringLiteral("\"NoQDV\"")));
+        QVERIFY(other.remove()); // NoQDV 1
+        QVERIFY(mine.edit());
+        QVERIFY(mine.setValue("Localização", QStringLiteral("Perdido")));
+        QVERIFY(!mine.update());
+        QVERIFY(!mine.lastError().isEmpty());
+        QVERIFY(!mine.lastErrorBusy());
+        RecordSet check;
+        QVERIFY(check.openQuery(db, QStringLiteral("SELECT * FROM \"QDV\"")));
+        QCOMPARE(check.recordCount(), 2);
+        QVERIFY(!check.findFirst([](const RecordSet &r) { return r.text("Localização") == QLatin1String("Perdido"); }));
+    }
+
+    // A lock that another connection holds makes a statement fail at once
+    // as busy, far sooner than the old five-second wait; once the lock
+    // ends the same statement works.
+    void aLockHeldElsewhereFailsAsBusy_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("exclusive");
+        QTest::newRow("read, exclusive lock") << "read" << true;
+        QTest::newRow("open a set, exclusive lock") << "open" << true;
+        QTest::newRow("write, write transaction") << "write" << false;
+        QTest::newRow("save a change, write transaction") << "save" << false;
+        QTest::newRow("remove a record, write transaction") << "remove" << false;
+        QTest::newRow("script, write transaction") << "script" << false;
+    }
+    void aLockHeldElsewhereFailsAsBusy()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, exclusive);
+        Database db;
+        const QString name = QStringLiteral("busy-%1.db").arg(what);
+        makeDb(db, name);
+        QCOMPARE(db.busyTimeout(), int(Database::ShortBusyTimeout));
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Updatable, {}, {}, QStringLiteral("\"NoQDV\"")));
+        bool busy = false;
+        const auto run = [&]() {
+            bool ok = false;
+            if (what == QLatin1String("read")) {
+                ok = db.exec(QStringLiteral("SELECT count(*) FROM \"QDV\""));
+                busy = db.lastErrorBusy();
+            } else if (what == QLatin1String("open")) {
+                RecordSet other;
+                ok = other.openTable(db, "VarSettings", RecordSet::Mode::Snapshot);
+                busy = other.lastErrorBusy();
+            } else if (what == QLatin1String("write")) {
+                ok = db.exec(QStringLiteral("UPDATE \"QDV\" SET \"DataUL\" = ?"), {QStringLiteral("x")});
+                busy = db.lastErrorBusy();
+            } else if (what == QLatin1String("save")) {
+                ok = rs.edit() && rs.setValue("DataUL", QStringLiteral("y")) && rs.update();
+                busy = rs.lastErrorBusy();
+            } else if (what == QLatin1String("remove")) {
+                ok = rs.remove();
+                busy = rs.lastErrorBusy();
+            } else {
+                ok = db.execScript(QStringLiteral("UPDATE \"QDV\" SET \"DataUL\" = 'z';\n"));
+                busy = db.lastErrorBusy();
+            }
+            return ok;
+        };
+        {
+            HeldLock lock(path(name), exclusive ? HeldLock::Kind::Exclusive : HeldLock::Kind::Write);
+            QVERIFY(lock.isHeld());
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(!run());
+            QVERIFY2(busy, qPrintable(what));
+            QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        }
+        QVERIFY(run());
+        QVERIFY(!busy);
+    }
+
+    // A snapshot that cannot be read again keeps what it held.
+    void failedReopenKeepsTheSnapshot()
+    {
+        Database db;
+        makeDb(db, "keep.db");
+        RecordSet rs;
+        QVERIFY(rs.openTable(db, "QDV", RecordSet::Mode::Snapshot, {}, {}, QStringLiteral("\"NoQDV\"")));
+        rs.moveNext();
+        QVERIFY(db.exec(QStringLiteral("DELETE FROM \"QDV\" WHERE \"NoQDV\" = 3")));
+        {
+            HeldLock lock(path("keep.db"));
+            QVERIFY(!rs.reopen());
+            QVERIFY(rs.lastErrorBusy());
+            QVERIFY(rs.isOpen());
+            QCOMPARE(rs.recordCount(), 3);
+            QCOMPARE(rs.integer("NoQDV"), 2);
+        }
+        QVERIFY(rs.reopen());
+        QCOMPARE(rs.recordCount(), 2);
+        QVERIFY(rs.lastError().isEmpty());
+    }
+
+    // Work off the user-interface thread (compaction) waits for a lock
+    // that ends, as it always did.
+    void compactionWaitsForALockThatEnds()
+    {
+        {
+            Database db;
+            makeDb(db, "wait.db");
+        }
+        std::atomic<bool> held{false};
+        std::thread holder([&held, p = path("wait.db")]() {
+            HeldLock lock(p);
+            held = lock.isHeld();
+            if (held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        for (int i = 0; i < 10000 && !held; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QString error;
+        const bool ok = held && Database::compact(path("wait.db"), path("wait.new"), &error);
+        holder.join();
+        QVERIFY2(ok, qPrintable(error));
     }
 
     void foreignFileGetsAClearMessage()

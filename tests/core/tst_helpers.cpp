@@ -535,6 +535,10 @@ private Q_SLOTS:
         QTest::newRow("arrow let through") << "123456789" << false << 8 << 37 << "123456789" << false << true;
         QTest::newRow("F12 let through") << "123456789" << false << 8 << 123 << "123456789" << false << true;
         QTest::newRow("num lock let through") << "123456789" << false << 8 << 144 << "123456789" << false << true;
+        // Tab and Backtab move the focus: a box tabbed through keeps its text,
+        // selected or not.
+        QTest::newRow("tab on a full box") << "12345678" << false << 8 << 9 << "12345678" << false << true;
+        QTest::newRow("tab on a selection") << "12345678" << true << 8 << 9 << "12345678" << false << true;
         QTest::newRow("space is held") << "12345678" << false << 8 << 32 << "1234567" << true << false;
         QTest::newRow("F13 is held") << "12345678" << false << 8 << 124 << "1234567" << true << false;
         QTest::newRow("max 1") << "a" << false << 1 << 66 << "" << true << false;

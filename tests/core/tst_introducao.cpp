@@ -1,3 +1,4 @@
+#include "core/database.h"
 #include "core/files.h"
 #include "core/forms/introducao.h"
 #include "core/station.h"
@@ -107,6 +108,53 @@ private Q_SLOTS:
         clock.advance(Startup::FinalWaitMs);
         QVERIFY(concluded);
         QVERIFY(dialogs.done());
+    }
+
+    // Another program holds the configuration database locked at start: the
+    // window says so and waits (its events go on), then the start goes on
+    // when the lock ends.
+    void lockedConfigurationIsWaitedFor()
+    {
+        QTemporaryDir tmp;
+        const QString s = newStation(tmp);
+        Database holder;
+        QVERIFY(holder.open(QDir(s).filePath(Files::ConfigDb)));
+        QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(holder.exec(QStringLiteral("UPDATE \"Geral\" SET \"IniModem\" = 'ATZ'")));
+
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Introducao w(clock, dialogs, s);
+        Maintenance &m = w.startup().maintenance();
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        m.freeSpace = [](const QString &) { return qint64(1) << 40; };
+        auto *notice = w.findChild<QLabel *>(QStringLiteral("LabAviso"));
+        QVERIFY(notice);
+        w.inicia();
+        clock.advance(Startup::ShowWaitMs);
+        QVERIFY(w.startup().isWaitingForDatabase());
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("O banco de dados VTRG.MDB está bloqueado por outro programa.\n"
+                                                "Aguardando o fim do bloqueio..."));
+        clock.advance(60000);
+        QVERIFY(w.startup().isWaitingForDatabase());
+        QVERIFY(!m.isRunning());
+        QVERIFY(!QFile::exists(QDir(s).filePath(Files::ConfigBackup)));
+
+        QVERIFY(holder.exec(QStringLiteral("COMMIT")));
+        clock.advance(Startup::LockPollMs);
+        QVERIFY(!w.startup().isWaitingForDatabase());
+        QVERIFY(!notice->isVisible());
+        // The start has taken more than two seconds: no wait is added.
+        QTRY_VERIFY(w.isConcluido());
+        QVERIFY(dialogs.done());
+        // The backup holds what the other program wrote under its lock.
+        Database backup;
+        QVERIFY(backup.open(QDir(s).filePath(Files::ConfigBackup)));
+        RecordSet geral;
+        QVERIFY(geral.openTable(backup, QStringLiteral("Geral"), RecordSet::Mode::Snapshot));
+        geral.moveFirst();
+        QCOMPARE(geral.text(QStringLiteral("IniModem")), QStringLiteral("ATZ"));
     }
 
     void programEndsCleanlyOnSignal_data()

@@ -17,6 +17,9 @@
 
 #include <atomic>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -91,7 +94,15 @@ class TestMaintenance : public QObject
         return child.waitForReadyRead(10000) && child.readAll().trimmed() == QByteArray("1");
     }
 
+    // Whether this test runs in a mount namespace of its own, where it may
+    // mount small file systems.
+    bool m_ownMounts = false;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_ownMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
     void cleanup() { QDir::setCurrent(QDir::tempPath()); }
 
     void backupsReplaceOlderCopies()
@@ -293,33 +304,150 @@ private Q_SLOTS:
         QCOMPARE(contents(s.filePath(Files::HistoryBackup)), history);
     }
 
-    void configurationThatIsNoDatabase_data()
+    void damagedDatabaseKeepsTheOlderBackup_data()
     {
-        QTest::addColumn<QByteArray>("config");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("foreign file") << QByteArray("Isto não é um banco de dados.\r\n").repeated(300) << false;
-        QTest::newRow("empty file") << QByteArray() << true;
+        // What is done to the database, whether a backup was made before,
+        // the message, and whether the database is backed up all the same.
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("olderBackup");
+        QTest::addColumn<QString>("message");
+        const QString kept = QStringLiteral("O banco de dados %1 está vazio ou danificado.\r\n"
+                                            "A cópia de segurança %2 anterior foi mantida.");
+        const QString notMade = QStringLiteral("O banco de dados %1 está vazio ou danificado.\r\n"
+                                               "A cópia de segurança %2 não foi feita.");
+        QTest::newRow("configuration, first pages zeroed")
+            << Files::ConfigDb << "first pages" << true << kept.arg(Files::ConfigDb, Files::ConfigBackup);
+        QTest::newRow("history, first pages zeroed")
+            << Files::HistoryDb << "first pages" << true << kept.arg(Files::HistoryDb, Files::HistoryBackup);
+        QTest::newRow("history, a page in the middle zeroed")
+            << Files::HistoryDb << "middle page" << true << kept.arg(Files::HistoryDb, Files::HistoryBackup);
+        QTest::newRow("configuration emptied to zero bytes")
+            << Files::ConfigDb << "zero bytes" << true << kept.arg(Files::ConfigDb, Files::ConfigBackup);
+        QTest::newRow("foreign file, no older backup")
+            << Files::ConfigDb << "foreign" << false << notMade.arg(Files::ConfigDb, Files::ConfigBackup);
+        // With no backup to lose, an empty database is copied as it is.
+        QTest::newRow("empty configuration, no older backup") << Files::ConfigDb << "zero bytes" << false << "";
     }
-    void configurationThatIsNoDatabase()
+    void damagedDatabaseKeepsTheOlderBackup()
     {
-        QFETCH(QByteArray, config);
-        QFETCH(bool, opens);
+        QFETCH(QString, database);
+        QFETCH(QString, damage);
+        QFETCH(bool, olderBackup);
+        QFETCH(QString, message);
         QTemporaryDir tmp;
-        const QDir s(station(tmp));
-        write(s.filePath(Files::ConfigDb), config);
+        const QDir s(station(tmp, 3000));
+        const QString db = s.filePath(database);
+        const QString backup = s.filePath(database == Files::ConfigDb ? Files::ConfigBackup : Files::HistoryBackup);
+        if (olderBackup)
+            QVERIFY(Maintenance::makeBackups(s.path()));
+        const QByteArray good = contents(db);
+        if (damage == "first pages") {
+            write(db, QByteArray(8192, '\0') + good.mid(8192));
+        } else if (damage == "middle page") {
+            const qint64 page = good.size() / 4096 / 2 * 4096;
+            write(db, good.left(page) + QByteArray(4096, '\0') + good.mid(page + 4096));
+        } else if (damage == "zero bytes") {
+            write(db, QByteArray());
+        } else if (damage == "foreign") {
+            write(db, QByteArray("Isto não é um banco de dados.\r\n").repeated(300));
+        }
+        const QByteArray damaged = contents(db);
+        const QByteArray otherDb = contents(s.filePath(database == Files::ConfigDb ? Files::HistoryDb : Files::ConfigDb));
+
         VirtualClock clock;
         ScriptedDialogs dialogs;
+        if (!message.isEmpty())
+            dialogs.expectMessage(Dialogs::Answer::Ok, database, QStringLiteral("Atenção!"));
+        Maintenance m(clock, dialogs, s.path());
+        m.freeSpace = [](const QString &) { return qint64(1) << 40; };
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        const Maintenance::Result r = QCoro::waitFor(m.run());
+        QVERIFY(dialogs.done());
+        QVERIFY(!QFile::exists(s.filePath(Files::CompactTemp)));
+        QVERIFY(!QFile::exists(backup + ".tmp"));
+        if (message.isEmpty()) {
+            QCOMPARE(contents(backup), damaged);
+            return;
+        }
+        // Said once; the database is left as it is, the good copy stays, and
+        // nothing is compacted.
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().at(0).text, message);
+        QCOMPARE(dialogs.shown().at(0).icon, Dialogs::Icon::Exclamation);
+        QCOMPARE(r, Maintenance::Result::Failed);
+        QCOMPARE(contents(db), damaged);
+        if (olderBackup)
+            QCOMPARE(contents(backup), good);
+        else
+            QVERIFY(!QFile::exists(backup));
+        // The other database is whole; the configuration may have been
+        // compacted while the history's check went on.
+        if (database == Files::ConfigDb)
+            QCOMPARE(contents(s.filePath(Files::HistoryDb)), otherDb);
+        else
+            QCOMPARE(wholeRows(s.filePath(Files::ConfigDb), "CmdEsp"), 14);
+    }
+
+    void emptyHistoryGetsItsTables_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("zero bytes") << "zero bytes";
+        QTest::newRow("a database without tables") << "no tables";
+    }
+    void emptyHistoryGetsItsTables()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir tmp;
+        const QDir s(station(tmp));
+        const QString history = s.filePath(Files::HistoryDb);
+        QVERIFY(Maintenance::makeBackups(s.path()));
+        const QByteArray goodBackup = contents(s.filePath(Files::HistoryBackup));
+        if (kind == "zero bytes") {
+            write(history, QByteArray());
+        } else {
+            QFile::remove(history);
+            Database db;
+            QVERIFY(db.open(history, true));
+            QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 7")));
+        }
+        const QString log = s.filePath(Files::FailureLog);
+        write(log, "01/02/2024 as 10:00:00 - Poço 1: Falha antiga\r\n");
+
+        VirtualClock clock;
+        clock.setNow(QDateTime(QDate(2024, 3, 5), QTime(8, 9, 10)));
+        ScriptedDialogs dialogs; // no message: the failure log says it
         Maintenance m(clock, dialogs, s.path());
         m.freeSpace = [](const QString &) { return qint64(1) << 40; };
         m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
         QCoro::waitFor(m.run());
         QVERIFY(dialogs.done());
-        QVERIFY(!QFile::exists(s.filePath(Files::CompactTemp)));
-        QCOMPARE(contents(s.filePath(Files::ConfigBackup)), config);
+
         Database db;
-        QCOMPARE(db.open(s.filePath(Files::ConfigDb)), opens);
-        if (!opens)
-            QCOMPARE(contents(s.filePath(Files::ConfigDb)), config);
+        QVERIFY(db.open(history));
+        for (const char *table : {"Leitura", "HISTORICO", "DATAHIST", "GERAL"})
+            QVERIFY2(db.hasTable(QLatin1String(table)), table);
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\",\"Tipo\",\"Data\",\"Bloco1\",\"Bloco2\") "
+                                       "VALUES (1, 0, '2024-03-05 08:10:00', ' 1', '')")));
+        // The good history backup is not lost to the empty database.
+        QCOMPARE(contents(s.filePath(Files::HistoryBackup)), goodBackup);
+        QCOMPARE(QString::fromUtf8(contents(log)),
+                 QStringLiteral("05/03/2024 as 08:09:10 - VTRHst.MDB: O banco de dados do histórico estava vazio ou "
+                                "danificado; suas tabelas foram criadas de novo, vazias.\r\n"
+                                "01/02/2024 as 10:00:00 - Poço 1: Falha antiga\r\n"));
+    }
+
+    void historyThatHoldsRowsIsNeverRemade()
+    {
+        QTemporaryDir tmp;
+        const QDir s(station(tmp));
+        const QString history = s.filePath(Files::HistoryDb);
+        QVERIFY(!Maintenance::repairHistory(s.path()));
+        // Damaged, so whether it holds rows cannot be told: left alone.
+        const QByteArray good = contents(history);
+        write(history, QByteArray(4096, '\0') + good.mid(4096));
+        QVERIFY(!Maintenance::repairHistory(s.path()));
+        QCOMPARE(contents(history), QByteArray(4096, '\0') + good.mid(4096));
     }
 
     void killedMidMaintenanceLeavesWholeDatabases_data()
@@ -413,6 +541,135 @@ private Q_SLOTS:
         QVERIFY(dialogs.done());
         child.kill();
         child.waitForFinished(10000);
+    }
+
+    void lockThatCannotBeMadeIsNoOtherCopys()
+    {
+        // No lock file can be made in a folder that is not there: nobody
+        // holds the station, and the start goes on without waiting.
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("nao-existe"));
+        StationLock lock(folder);
+        QVERIFY(!lock.isHeld());
+        QVERIFY(lock.isUnavailable());
+        QVERIFY(lock.otherMaintenanceOver());
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Maintenance m(clock, dialogs, folder);
+        m.setStationLock(&lock);
+        QVERIFY(m.isAllowed());
+        m.freeSpace = [](const QString &) { return qint64(1) << 40; };
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        QCoro::Task<Maintenance::Result> task = m.run();
+        QTRY_VERIFY_WITH_TIMEOUT((clock.advance(Maintenance::OtherMaintenancePollMs), !m.isRunning()), 10000);
+        QCOMPARE(QCoro::waitFor(task), Maintenance::Result::Failed);
+        QVERIFY(dialogs.done());
+    }
+
+    // A station folder on a file system that cannot be written, or that is
+    // full: the start goes on to its end, with the low-space warning on the
+    // full one only, and the configuration opens. Real file systems, in a
+    // mount namespace of this test's own; skipped where mounting is not
+    // allowed.
+    void stationThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("read-only file system") << "read-only" << false;
+        QTest::newRow("full file system") << "full" << true;
+    }
+    void stationThatCannotBeWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, warned);
+        if (!m_ownMounts)
+            QSKIP("mounting a file system is not allowed here");
+        QTemporaryDir tmp;
+        const QString point = tmp.filePath(QStringLiteral("fs"));
+        QVERIFY(QDir().mkpath(point));
+        QVERIFY(::mount("tmpfs", QFile::encodeName(point).constData(), "tmpfs", 0, "size=1m") == 0);
+        struct Unmount
+        {
+            QByteArray point;
+            ~Unmount() { ::umount2(point.constData(), MNT_DETACH); }
+        } unmount{QFile::encodeName(point)};
+        const QString s = QDir(point).filePath(QStringLiteral("estacao"));
+        QString error;
+        QVERIFY2(Station::create(s, &error), qPrintable(error));
+        const QByteArray config = contents(QDir(s).filePath(Files::ConfigDb));
+        if (kind == "full") {
+            QFile filler(QDir(point).filePath(QStringLiteral("enchimento")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray chunk(4096, 'x');
+            while (filler.write(chunk) == chunk.size() && filler.flush()) {
+            }
+        } else {
+            QVERIFY(::mount(nullptr, QFile::encodeName(point).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                            nullptr) == 0);
+        }
+
+        StationLock lock(s);
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        if (warned)
+            dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("abaixo das recomendações"),
+                                  QStringLiteral("Atenção!"));
+        Startup startup(clock, dialogs, s);
+        startup.maintenance().setStationLock(&lock);
+        QCoro::Task<> task = startup.CarregaInicio();
+        QTRY_VERIFY_WITH_TIMEOUT((clock.advance(Maintenance::OtherMaintenancePollMs), startup.isFinished()), 20000);
+        QVERIFY(dialogs.done());
+        QCOMPARE(contents(QDir(s).filePath(Files::ConfigDb)), config);
+        QVERIFY(!QFile::exists(QDir(s).filePath(Files::CompactTemp)));
+        Database db;
+        QVERIFY2(db.open(QDir(s).filePath(Files::ConfigDb)), qPrintable(db.lastError()));
+        QVERIFY(db.hasTable(QStringLiteral("Geral")));
+    }
+
+    void databaseOpenIdleElsewhereIsNotReplaced_data()
+    {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("another program") << true;
+        QTest::newRow("another connection of this program") << false;
+    }
+    void databaseOpenIdleElsewhereIsNotReplaced()
+    {
+        QFETCH(bool, otherProcess);
+        QTemporaryDir tmp;
+        const QDir s(station(tmp, 3000));
+        const QString history = s.filePath(Files::HistoryDb);
+        QProcess child;
+        Database here;
+        if (otherProcess) {
+            child.start(QCoreApplication::applicationFilePath(), {"--abre-ocioso", history});
+            QVERIFY(child.waitForReadyRead(10000));
+            QCOMPARE(child.readAll().trimmed(), QByteArray("1"));
+        } else {
+            QVERIFY(here.open(history));
+            QVERIFY(here.exec(QStringLiteral("SELECT count(*) FROM \"Leitura\"")));
+        }
+        // Idle: no journal, no lock.
+        QVERIFY(!QFile::exists(history + "-journal"));
+        QVERIFY(!QFile::exists(history + "-wal"));
+        const QByteArray before = contents(history);
+        QVERIFY(!Maintenance::compactOne(history, s.filePath(Files::CompactTemp)));
+        QCOMPARE(contents(history), before);
+        QVERIFY(!QFile::exists(s.filePath(Files::CompactTemp)));
+
+        // Its later writes reach the station's database.
+        if (otherProcess) {
+            child.write("fim\n");
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitCode(), 0);
+        } else {
+            QVERIFY(here.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\",\"Tipo\",\"Data\",\"Bloco1\") "
+                                             "VALUES (99, 0, '2024-01-11 10:05:00', 'depois')")));
+            here.close();
+        }
+        QCOMPARE(wholeRows(history, "Leitura"), 1500 + (otherProcess ? 5 : 1));
+        // Once nobody holds it, it is compacted.
+        QVERIFY(Maintenance::compactOne(history, s.filePath(Files::CompactTemp)));
+        QCOMPARE(wholeRows(history, "Leitura"), 1500 + (otherProcess ? 5 : 1));
     }
 
     void startWindowStaysUpTwoSeconds_data()
@@ -553,6 +810,21 @@ static int child(const QString &what, const QString &path)
             q.exec(QStringLiteral("COMMIT"));
         }
         // Its later writes must reach the station's database.
+        if (!db.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\",\"Tipo\",\"Data\",\"Bloco1\") WITH RECURSIVE "
+                                    "n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
+                                    "SELECT 99, 0, '2024-01-11 10:05:00', 'depois' FROM n")))
+            return 3;
+        return 0;
+    }
+    if (what == QLatin1String("--abre-ocioso")) {
+        // Another program that keeps the database open with an idle
+        // connection, then writes to it when a line comes in.
+        Database db;
+        if (!db.open(path) || !db.exec(QStringLiteral("SELECT count(*) FROM \"Leitura\"")))
+            return 3;
+        out << "1" << Qt::endl;
+        QTextStream in(stdin);
+        in.readLine();
         if (!db.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\",\"Tipo\",\"Data\",\"Bloco1\") WITH RECURSIVE "
                                     "n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
                                     "SELECT 99, 0, '2024-01-11 10:05:00', 'depois' FROM n")))

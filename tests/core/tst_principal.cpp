@@ -3,6 +3,7 @@
 #include "core/principal.h"
 #include "core/station.h"
 #include "core/virtualclock.h"
+#include "support/heldlock.h"
 #include "support/scripteddialogs.h"
 
 #include <QDir>
@@ -170,6 +171,69 @@ private Q_SLOTS:
         QCOMPARE(p.ControladorAtual.recordCount(), 2);
         p.AbreConsultas();
         QCOMPARE(p.ControladorAtual.recordCount(), 3);
+        QVERIFY(dialogs.done());
+    }
+
+    // Another program holds the configuration database while the shared
+    // record sets are opened: they are opened once the lock has ended, and
+    // the first page, the general settings and the alarm come with them.
+    void sharedSetsLockedAtStartOpenLater()
+    {
+        newStation();
+        execConfig("INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\") VALUES (1, 'Poço 1')");
+        execConfig("INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\") VALUES (1, 0)");
+        execConfig("INSERT INTO \"Pagina\" (\"NoPag\", \"descr\") VALUES (7, 'Sete'), (3, 'Três')");
+        execConfig("UPDATE \"Geral\" SET \"IniModem\" = ?, \"alarme\" = ?", {QStringLiteral("ATZ9"), true});
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Principal p(clock, dialogs);
+        p.setPasta(m_dir->path());
+        p.AbreBanco();
+        {
+            HeldLock lock(path(Files::ConfigDb));
+            QVERIFY(lock.isHeld());
+            p.AbreConsultas();
+            p.MostraPrimeiraPagina();
+            p.CarregaGeral();
+            p.RestauraAlarme();
+            p.AbreComandosEspeciais();
+            clock.advance(3000); // still held: tried again, and again
+            QVERIFY(!p.ControladorAtual.isOpen());
+            QVERIFY(!p.PaginaAtual.isOpen());
+            QVERIFY(p.LabPag().isEmpty());
+            QVERIFY(!p.GeralAtual.isOpen());
+            QVERIFY(!p.SomAlarme);
+        }
+        clock.advance(1000);
+        QCOMPARE(p.ControladorAtual.recordCount(), 1);
+        QCOMPARE(p.PaginaAtual.recordCount(), 2);
+        QCOMPARE(p.LabPag(), QStringLiteral("3"));
+        QVERIFY(p.VarreduraAtual.isUpdatable());
+        QVERIFY(p.CmdEspAtual.isOpen());
+        QVERIFY(p.GeralAtual.isUpdatable());
+        QCOMPARE(p.IniModem, QStringLiteral("ATZ9"));
+        QVERIFY(p.SomAlarme);
+        QVERIFY(dialogs.done());
+    }
+
+    // Read again while another program holds the database, the general
+    // settings keep the record read before.
+    void generalSettingsKeptWhileLocked()
+    {
+        newStation();
+        execConfig("UPDATE \"Geral\" SET \"AddLeitura\" = ?", {true});
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        Principal p(clock, dialogs);
+        p.setPasta(m_dir->path());
+        p.AbreBanco();
+        p.CarregaGeral();
+        {
+            HeldLock lock(path(Files::ConfigDb));
+            p.CarregaGeral();
+            QVERIFY(p.GeralAtual.isUpdatable());
+            QVERIFY(p.GeralAtual.boolean(QStringLiteral("AddLeitura")));
+        }
         QVERIFY(dialogs.done());
     }
 
@@ -380,20 +444,32 @@ private Q_SLOTS:
     // their defaults.
     void unusableConfigurationDatabase_data()
     {
+        // The message is ours alone, in Portuguese: the engine's English
+        // text is not shown.
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("message");
-        QTest::newRow("empty file") << "empty" << false;
-        QTest::newRow("no tables") << "no tables" << false;
-        QTest::newRow("foreign file") << "foreign" << true;
-        QTest::newRow("missing file") << "missing" << true;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty file") << "empty" << false << "";
+        QTest::newRow("no tables") << "no tables" << false << "";
+        QTest::newRow("foreign file") << "foreign" << true << "O arquivo %1 não é um banco de dados válido.";
+        QTest::newRow("missing file") << "missing" << true << "O arquivo %1 não foi encontrado.";
+        QTest::newRow("locked by another program")
+            << "locked" << true << "O arquivo %1 está bloqueado por outro programa.";
     }
 
     void unusableConfigurationDatabase()
     {
         QFETCH(QString, kind);
         QFETCH(bool, message);
+        QFETCH(QString, shown);
         const QString file = path(Files::ConfigDb);
-        if (kind == "empty") {
+        Database holder;
+        if (kind == "locked") {
+            // Another connection holds the whole file.
+            QVERIFY(holder.open(file, true));
+            QVERIFY(holder.exec("CREATE TABLE \"Outra\" (\"x\" INTEGER)"));
+            QVERIFY(holder.exec("BEGIN EXCLUSIVE"));
+        } else if (kind == "empty") {
             writeFile(file, QByteArray());
         } else if (kind == "no tables") {
             Database db;
@@ -402,7 +478,7 @@ private Q_SLOTS:
         } else if (kind == "foreign") {
             writeFile(file, QByteArray("\0\1\0\0Standard Jet DB\0\0\0\0", 23) + QByteArray(4000, 'x'));
         }
-        const QByteArray before = readAll(file);
+        const QByteArray before = kind == "locked" ? QByteArray() : readAll(file);
         VirtualClock clock;
         ScriptedDialogs dialogs;
         if (message)
@@ -424,8 +500,11 @@ private Q_SLOTS:
         QVERIFY(dialogs.done());
         if (message) {
             QCOMPARE(dialogs.shown().first().icon, Dialogs::Icon::Exclamation);
+            QCOMPARE(dialogs.shown().first().text,
+                     shown.arg(file) + QStringLiteral("\r\nO programa continua sem a configuração da estação."));
             // The file is left as it was.
-            QCOMPARE(readAll(file), before);
+            if (kind != "locked")
+                QCOMPARE(readAll(file), before);
         }
     }
 

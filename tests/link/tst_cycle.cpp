@@ -14,11 +14,13 @@
 #include "link/protocol.h"
 #include "link/seriallink.h"
 #include "link/store.h"
+#include "support/heldlock.h"
 #include "support/scripteddialogs.h"
 #include "support/stationfixture.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -446,6 +448,43 @@ private Q_SLOTS:
         r.ciclo->EnfileiraPedido(pedido(1, QStringLiteral("Le_Var")), -1);
         QVERIFY(r.runIdle());
         QCOMPARE(r.count("3,3,3,3\r"), 1);
+    }
+
+    // Another program holds the configuration database: the requests wait
+    // in the queue, in order, nothing reaches the line and no failure is
+    // logged; the Info panel says so once. The tick after the lock ends
+    // performs them.
+    void requestsWaitWhileTheDatabaseIsLocked()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        StatusPanels &panels = r.principal->panels();
+        QSet<QString> avisos; // the times the Info panel was given the notice
+        QObject::connect(&panels, &StatusPanels::changed, [&](const QString &key) {
+            if (key == QLatin1String("Info") && panels.text(key) == Ciclo::AvisoBancoOcupado)
+                avisos.insert(panels.tag(key));
+        });
+        const QStringList fila{pedido(1), pedido(1, QStringLiteral("Le_Var"))};
+        for (const QString &p : fila)
+            r.ciclo->EnfileiraPedido(p, -1);
+        {
+            HeldLock lock(QDir(r.dir).filePath(Files::ConfigDb));
+            QVERIFY(lock.isHeld());
+            r.clock.advance(3000); // six ticks
+            QCOMPARE(r.ciclo->List1, fila);
+            QVERIFY(r.livre());
+            QVERIFY(!r.ciclo->emAndamento());
+            QCOMPARE(r.port.openCount(), 0);
+            QVERIFY(r.port.writes().isEmpty());
+            QVERIFY(r.principal->ListOcorrencias.isEmpty());
+            QCOMPARE(avisos.size(), 1);
+        }
+        QVERIFY(r.runIdle());
+        QCOMPARE(r.count("3,3,3,3\r"), 2);
+        QCOMPARE(r.count("7,7,7,7\r"), 1);
+        QCOMPARE(r.leituras(), 1);
+        QVERIFY(r.principal->ListOcorrencias.isEmpty());
+        QCOMPARE(avisos.size(), 1);
     }
 
     void stationLetterLocatesTheController()
@@ -1323,12 +1362,17 @@ private Q_SLOTS:
         QFETCH(bool, stay);
         Rig r;
         QVERIFY(r.make());
+        r.ciclo->PedidoModem = true;
+        // The call's port, opened by the link as a dial opens it.
+        ConfigPorta config;
+        config.Porta = 1;
+        config.Parametros = QStringLiteral("9600,N,8,1");
+        auto opening = r.link->AbrePorta(config);
+        QVERIFY(r.clock.advanceUntil([&] { return opening.isReady(); }, 5000));
         r.link->ModemEmUso = true;
         r.link->Portadora = true;
         r.link->LabFone = QStringLiteral("33334444");
         r.link->LabCOM = QStringLiteral("1");
-        r.ciclo->PedidoModem = true;
-        QCOMPARE(r.port.open(QStringLiteral("COM1")), 0);
         r.port.setDtr(true);
         r.dialogs.expectMessage(stay ? Dialogs::Answer::Yes : Dialogs::Answer::No, QStringLiteral("Permanecer conectado? "),
                                 QStringLiteral("ATENÇÃO"));

@@ -21,8 +21,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,13 +36,23 @@ class TestCycleForms : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
     QString station() const { return m_dir->filePath(QStringLiteral("estacao")); }
+
+    static FrmFalhas *openViewer()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<FrmFalhas *>(w); f && f->isVisible())
+                return f;
+        return nullptr;
+    }
 
 private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        m_dialogs = std::make_unique<ScriptedDialogs>();
         QString error;
         QVERIFY2(Station::create(station(), &error, true), qPrintable(error));
         GravaTexto(QDir(station()).filePath(Files::FailureLog),
@@ -47,13 +61,15 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        QVERIFY(m_dialogs->done());
+        m_dialogs.reset();
         QDir::setCurrent(QDir::tempPath());
         m_dir.reset();
     }
 
     void viewerShowsTheLogReadOnly()
     {
-        FrmFalhas f(station());
+        FrmFalhas f(station(), *m_dialogs);
         QCOMPARE(f.windowTitle(), QStringLiteral("Ocorrências"));
         auto *text = f.findChild<QPlainTextEdit *>(QStringLiteral("Text1"));
         QVERIFY(text);
@@ -61,6 +77,34 @@ private Q_SLOTS:
         QCOMPARE(text->toPlainText(), QStringLiteral("05/03/2024 as 14:30:01 - Poço 1: segunda\n"
                                                      "05/03/2024 as 14:29:00 - Poço 1: primeira"));
         QVERIFY(f.findChild<QPushButton *>(QStringLiteral("CmdSair")));
+    }
+
+    // The open viewer follows the log written in place too; a viewer filled
+    // with the alarm log keeps it.
+    void viewerFollowsTheLogUnlessShowingAnother_data()
+    {
+        QTest::addColumn<bool>("alarms");
+        QTest::newRow("failure log") << false;
+        QTest::newRow("alarm log") << true;
+    }
+    void viewerFollowsTheLogUnlessShowingAnother()
+    {
+        QFETCH(bool, alarms);
+        FrmFalhas f(station(), *m_dialogs);
+        f.show();
+        if (alarms) {
+            f.Text1()->setPlainText(QStringLiteral("05/03/2024 14:00 alarme"));
+            f.setTag(QStringLiteral("Alarmes"));
+        }
+        const QString before = f.Text1()->toPlainText();
+        const QString nova = QStringLiteral("05/03/2024 as 15:00:00 - Poço 1: nova");
+        GravaTexto(QDir(station()).filePath(Files::FailureLog), nova, 1);
+        if (alarms) {
+            QTest::qWait(500);
+            QCOMPARE(f.Text1()->toPlainText(), before);
+        } else {
+            QTRY_COMPARE(f.Text1()->toPlainText(), before + QLatin1Char('\n') + nova);
+        }
     }
 
     void textBoxFollowsTheWindowSize_data()
@@ -75,7 +119,7 @@ private Q_SLOTS:
     {
         QFETCH(QSize, window);
         QFETCH(QSize, box);
-        FrmFalhas f(station());
+        FrmFalhas f(station(), *m_dialogs);
         f.show();
         f.resize(window);
         QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -85,7 +129,7 @@ private Q_SLOTS:
 
     void printsToPdf()
     {
-        FrmFalhas f(station());
+        FrmFalhas f(station(), *m_dialogs);
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
         const QString pdf = m_dir->filePath(QStringLiteral("falhas.pdf"));
@@ -96,6 +140,97 @@ private Q_SLOTS:
         const QByteArray bytes = out.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
         QVERIFY(bytes.size() > 500);
+        out.close();
+
+        // The page reads the heading, an empty line, then the log.
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QProcess p;
+        p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QStringList lines;
+        for (const QString &l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+            lines << l.trimmed();
+        QVERIFY2(lines.size() >= 4, qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(lines.at(0), QStringLiteral("Histórico das Ocorrências de Falhas na comunicação"));
+        QCOMPARE(lines.at(1), QString());
+        QCOMPARE(lines.at(2), QStringLiteral("05/03/2024 as 14:30:01 - Poço 1: segunda"));
+        QCOMPARE(lines.at(3), QStringLiteral("05/03/2024 as 14:29:00 - Poço 1: primeira"));
+    }
+
+    // "Imprimir" with no printer to print on says so and prints nothing.
+    void printWithoutAPrinterSaysSo_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("no printer installed") << false;
+        QTest::newRow("printer that cannot be used") << true;
+    }
+    void printWithoutAPrinterSaysSo()
+    {
+        QFETCH(bool, installed);
+        FrmFalhas f(station(), *m_dialogs);
+        if (!installed) {
+            if (!QPrinterInfo::availablePrinters().isEmpty())
+                QSKIP("this machine has a printer");
+            m_dialogs->expectMessage(Dialogs::Answer::Ok,
+                                     QStringLiteral("Não há impressora instalada; as ocorrências não foram impressas."),
+                                     QStringLiteral("Ocorrências"));
+            f.Imprimir();
+        } else {
+            QPrinter printer;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            const QString pdf = m_dir->filePath(QStringLiteral("nao-existe/falhas.pdf"));
+            printer.setOutputFileName(pdf);
+            m_dialogs->expectMessage(Dialogs::Answer::Ok,
+                                     QStringLiteral("não pôde ser usada; as ocorrências não foram impressas."),
+                                     QStringLiteral("Ocorrências"));
+            f.Imprimir(&printer);
+            QVERIFY(!QFileInfo::exists(pdf));
+        }
+        QVERIFY(m_dialogs->done());
+        QCOMPARE(m_dialogs->shown().size(), 1);
+        QCOMPARE(m_dialogs->shown().first().icon, Dialogs::Icon::Exclamation);
+    }
+
+    // A click on the failure text opens the viewer as the failure picture
+    // does; the open viewer shows the failures that come after.
+    void failureTextOpensAViewerThatFollowsTheLog()
+    {
+        VirtualClock clock;
+        Form1 form(clock, *m_dialogs);
+        form.CarregaPrincipal();
+        auto *port = new FakeSerialPort(clock);
+        Comunicacao com(form.principal(), std::unique_ptr<SerialPort>(port));
+        com.ligaJanela(form);
+        form.principal().Timer1->stop();
+        form.principal().Timer2->stop();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        StatusPanels &panels = form.principal().panels();
+
+        com.ciclo().RegistraFalha(QStringLiteral("terceira"));
+        auto *texto = form.findChild<QLabel *>(QStringLiteral("Ocorrência"));
+        QVERIFY(texto);
+        QTRY_VERIFY(texto->isVisible());
+        QCOMPARE(texto->text(), QStringLiteral("terceira"));
+        QTest::mouseClick(texto, Qt::LeftButton);
+        FrmFalhas *viewer = openViewer();
+        QVERIFY(viewer);
+        QVERIFY(viewer->isVisible());
+        QVERIFY(viewer->Text1()->toPlainText().contains(QStringLiteral(": terceira")));
+        // As with the picture, both panels are put away.
+        QVERIFY(!panels.isVisible(QStringLiteral("FOcorrência")));
+        QVERIFY(!panels.isVisible(QStringLiteral("Ocorrência")));
+        QVERIFY(panels.text(QStringLiteral("Ocorrência")).isEmpty());
+
+        com.ciclo().RegistraFalha(QStringLiteral("quarta"));
+        // The newest failure comes first.
+        const auto shown = [viewer]() { return viewer->Text1()->toPlainText(); };
+        QTRY_VERIFY(shown().section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral(": quarta")));
+        QCOMPARE(shown().count(QLatin1Char('\n')) + 1, int(form.principal().ListOcorrencias.size()));
+        viewer->close();
     }
 
     // Every line of a log longer than a page is printed: the print goes on
@@ -106,7 +241,7 @@ private Q_SLOTS:
         for (int i = 0; i < 400; ++i)
             lines << QStringLiteral("05/03/2024 as 14:30:01 - Poço 1: falha %1").arg(i);
         GravaTexto(QDir(station()).filePath(Files::FailureLog), lines.join(QStringLiteral("\r\n")), 0);
-        FrmFalhas f(station());
+        FrmFalhas f(station(), *m_dialogs);
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setPageSize(QPageSize(QPageSize::A4));
@@ -126,7 +261,7 @@ private Q_SLOTS:
 
     void alarmLogPrintsItsOwnWay()
     {
-        FrmFalhas f(station());
+        FrmFalhas f(station(), *m_dialogs);
         int alarmPrints = 0;
         f.setImpressaoAlarmes([&] { ++alarmPrints; });
         f.setTag(QStringLiteral("Alarmes"));
@@ -143,7 +278,7 @@ private Q_SLOTS:
     void mainWindowGetsTheCommunication()
     {
         VirtualClock clock;
-        ScriptedDialogs dialogs;
+        ScriptedDialogs &dialogs = *m_dialogs;
         Form1 form(clock, dialogs);
         form.CarregaPrincipal();
         auto *port = new FakeSerialPort(clock);

@@ -7,10 +7,12 @@
 #include "core/virtualclock.h"
 #include "link/cyclesink.h"
 #include "link/networkclient.h"
+#include "support/heldlock.h"
 #include "support/scripteddialogs.h"
 #include "support/stationfixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -240,6 +242,27 @@ private Q_SLOTS:
         QCOMPARE(rs.real(QStringLiteral("UL")), 6.0);
         QVERIFY(m_st->db().exec(QStringLiteral("BEGIN")));
         QVERIFY(m_st->db().exec(QStringLiteral("ROLLBACK")));
+    }
+
+    // A file held locked by another program costs the reading one short
+    // wait, not one per tag; the display still gets the block.
+    void heldConfigurationWaitsOnce()
+    {
+        QVERIFY(m_st->db().exec(QStringLiteral("BEGIN")));
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(m_st->db().exec(QStringLiteral("INSERT INTO \"TipoQDV\" (\"NoQDV\", \"Tipo\", \"PBloco\") VALUES (1, 0, ?)"), {i}));
+        QVERIFY(m_st->db().exec(QStringLiteral("COMMIT")));
+        HeldLock lock(file(Files::ConfigDb), HeldLock::Kind::Write);
+        QVERIFY(lock.isHeld());
+        QElapsedTimer t;
+        t.start();
+        m_st->store->GuardaUltimaLeitura(1, 0, QStringLiteral("5"), QDateTime(QDate(2024, 3, 5), QTime(14, 29, 58)));
+        // 100 tags each waiting out the lock took four seconds.
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        lock.release();
+        QCOMPARE(uls(0).value(0), 0.0);
+        m_st->store->GuardaUltimaLeitura(1, 0, QStringLiteral("5"), QDateTime(QDate(2024, 3, 5), QTime(14, 30, 58)));
+        QCOMPARE(uls(0).value(0), 5.0);
     }
 
     void parameterBlockKeepsTheVariables()

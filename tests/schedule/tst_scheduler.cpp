@@ -4,6 +4,7 @@
 #include "core/station.h"
 #include "core/statuspanels.h"
 #include "core/virtualclock.h"
+#include "support/heldlock.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -52,9 +53,11 @@ public:
         if (keep && !queue.contains(text))
             queue.append(text);
     }
+    void MostraInfo(const QString &text) override { infos.append(text); }
 
     QStringList queue;
     QStringList log;
+    QStringList infos;
     bool keep = false;
     bool busy = false;
     bool lineBusy = false;
@@ -89,8 +92,8 @@ struct Rig
 };
 
 // A schedule row of the fixture: "Tipo;Periodo;DomSegTerQuaQuiSexSab;hours",
-// e.g. "1;1;1111111;" or "2;0;0111110;08:00 18:00". Controllers are
-// numbered from 1 in row order.
+// e.g. "1;1;1111111;" or "2;0;0111110;08:00 18:00" (an empty Periodo is
+// Null). Controllers are numbered from 1 in row order.
 using Rows = QStringList;
 
 class TestScheduler : public QObject
@@ -109,7 +112,7 @@ class TestScheduler : public QObject
         for (const QString &row : rows) {
             const QStringList f = row.split(QLatin1Char(';'));
             ++no;
-            QVariantList v{no, f[0].toInt(), f[1].toInt()};
+            QVariantList v{no, f[0].toInt(), f[1].isEmpty() ? QVariant() : QVariant(f[1].toInt())};
             for (int i = 0; i < 7; ++i)
                 v.append(f[2].mid(i, 1).toInt());
             if (!db.exec(QStringLiteral("INSERT INTO \"Varredura\" (\"NoQDV\", \"Tipo\", \"Periodo\", \"Dom\", \"Seg\", "
@@ -197,6 +200,9 @@ private Q_SLOTS:
         QTest::newRow("year end, hours next day")
             << at(2024, 12, 31, 20, 0) << Rows{"2;0;0001000;08:00"} << "01/01/2025 08:00";
         QTest::newRow("unknown period code ignored") << at(2024, 1, 10, 10, 0) << Rows{"1;9;1111111;"} << "";
+        QTest::newRow("no period code ignored") << at(2024, 1, 10, 10, 0) << Rows{"1;;1111111;"} << "";
+        QTest::newRow("no period code beside a known one")
+            << at(2024, 1, 10, 10, 0) << Rows{"1;;1111111;", "1;5;1111111;"} << "10/01/2024 11:00";
     }
     void calculaProximaLeitura()
     {
@@ -317,6 +323,8 @@ private Q_SLOTS:
                                             << QStringList{periodic(1)};
         QTest::newRow("not scheduled") << at(2024, 1, 9, 10, 30) << Rows{"0;0;1111111;10:30", "1;4;1111111;"}
                                        << QStringList{periodic(2)};
+        QTest::newRow("no period code is not every minute")
+            << at(2024, 1, 9, 10, 31) << Rows{"1;;1111111;", "1;0;1111111;"} << QStringList{periodic(2)};
     }
     void queuedInOneStep()
     {
@@ -438,6 +446,75 @@ private Q_SLOTS:
         r.clock.advance(60 * 1000);
         QCOMPARE(r.link.log, QStringList{QStringLiteral("01:01 ") + defined(1)});
         QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("05/11/2018 00:30"));
+    }
+
+    // Another program holds the configuration database when the reading
+    // time comes: the schedule is kept (no stopped timer, no "no
+    // controller"), the Info panel says so once, and the tick after the
+    // lock ends queues the reading of that minute.
+    void lockedScheduleIsKeptAndTriedAgain()
+    {
+        Rig r(at(2024, 1, 10, 10, 7, 0));
+        QVERIFY(makeDb(r.db, {"1;1;1111111;"}));
+        r.start();
+        r.clock.advance(1000);
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("10/01/2024 10:10"));
+        const QString tooltip = r.panels.tooltip(QStringLiteral("Tmp_Próximo"));
+        {
+            HeldLock lock(r.db.path());
+            QVERIFY(lock.isHeld());
+            r.clock.advance(3 * 60 * 1000 + 10 * 1000); // to 10:10:11
+            QVERIFY(r.link.log.isEmpty());
+            QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("10/01/2024 10:10"));
+            QCOMPARE(r.scheduler->timer2().interval(), 1000);
+            QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QStringLiteral("10:10"));
+            QCOMPARE(r.panels.tooltip(QStringLiteral("Tmp_Próximo")), tooltip);
+            QCOMPARE(r.link.infos, QStringList{ScanScheduler::AvisoBancoOcupado});
+        }
+        r.clock.advance(1000);
+        QCOMPARE(r.link.log, QStringList{QStringLiteral("10:10 ") + periodic(1)});
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("10/01/2024 10:15"));
+        QCOMPARE(r.panels.text(QStringLiteral("Tmp_Próximo")), QStringLiteral("10:15"));
+        // A later lock is told again.
+        r.clock.advance(4 * 60 * 1000 + 45 * 1000); // 10:14:57
+        {
+            HeldLock lock(r.db.path());
+            r.clock.advance(5000);
+            QCOMPARE(r.link.infos.size(), 2);
+        }
+        r.clock.advance(1000);
+        QCOMPARE(r.link.log.size(), 2);
+    }
+
+    // Locked at the first step, or at the one after a refresh: the step is
+    // tried again every second, never stopped, until the tables can be read.
+    void lockedFirstStepIsTriedEachSecond_data()
+    {
+        QTest::addColumn<bool>("refresh");
+        QTest::newRow("at start") << false;
+        QTest::newRow("after a refresh") << true;
+    }
+    void lockedFirstStepIsTriedEachSecond()
+    {
+        QFETCH(bool, refresh);
+        Rig r(at(2024, 1, 10, 10, 4, 50));
+        QVERIFY(makeDb(r.db, {"1;1;1111111;"}));
+        r.start();
+        if (refresh) {
+            r.clock.advance(1000);
+            r.scheduler->AtualizaVarredura();
+        }
+        {
+            HeldLock lock(r.db.path());
+            r.clock.advance(3000);
+            QCOMPARE(r.scheduler->timer2().interval(), 1000);
+            QVERIFY(r.clock.nextDueIn() >= 0);
+            QVERIFY(r.panels.tooltip(QStringLiteral("Tmp_Próximo")) != QStringLiteral("Não há nenhum controlador disponível"));
+            QCOMPARE(r.link.infos.size(), 1);
+        }
+        r.clock.advance(7000); // to 10:05:00 or just past it
+        QCOMPARE(r.link.log, QStringList{QStringLiteral("10:05 ") + periodic(1)});
+        QCOMPARE(r.scheduler->ProximaVarredura, QStringLiteral("10/01/2024 10:10"));
     }
 
     void minutesBetween_data()
