@@ -5,6 +5,7 @@
 #include "core/principal.h"
 #include "screen/occurrences.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QSqlQuery>
 
@@ -114,6 +115,7 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
 {
     Database &db = m_principal.banco();
     QSqlQuery q(db.connection());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral(
         "SELECT v.\"NoObjeto\", v.\"TipoCond\", v.\"Converter\", v.\"XMin\", v.\"XMax\", v.\"YMin\", v.\"YMax\", "
         "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\", v.\"UltimoReg\" "
@@ -157,13 +159,27 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
     const QString estacao = localizacao(noQdv);
     // The condition sets are read once a reading, and one stamp serves it.
     std::optional<std::optional<QMultiHash<int, Condicao>>> sets;
+    QHash<int, float> campos;
     QString stamp;
-    // The changed items are written in one transaction.
-    const bool transacao = !db.inTransaction() && db.exec(QStringLiteral("BEGIN"));
+    // The changed items and their occurrences are written in one
+    // transaction, begun at the first change.
+    m_transacao = false;
+    m_escrevendo = true;
+    const auto grava = [&](const QString &sql, const QVariantList &binds) {
+        iniciaTransacao();
+        db.exec(sql, binds);
+    };
     for (Linha &l : linhas) {
         // A position beyond the block reads as a missing field (0).
         const qint64 campo = std::max<qint64>(l.pBloco, 0) + 1;
-        float v = campo > std::numeric_limits<int>::max() ? 0.0f : valorCampo(CampoCsv(texto, int(campo)));
+        float v = 0.0f;
+        if (campo <= std::numeric_limits<int>::max()) {
+            // Items often share a tag: each field is read once a reading.
+            auto it = campos.constFind(int(campo));
+            if (it == campos.constEnd())
+                it = campos.insert(int(campo), valorCampo(CampoCsv(texto, int(campo))));
+            v = *it;
+        }
         if (l.converter == 1 && l.tipoCond != 3)
             v = InterpolaSimples(v, l.xMin, l.xMax, l.yMin, l.yMax);
         QString text;
@@ -188,8 +204,8 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
                 continue;
             text = avalia((*sets)->values(l.noCond), v, l.item, estacao, stamp);
             if (antes != l.item.ultimoAl)
-                db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoAl\" = ? WHERE \"NoObjeto\" = ?"),
-                        {l.item.ultimoAl ? 1 : 0, l.item.noObjeto});
+                grava(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoAl\" = ? WHERE \"NoObjeto\" = ?"),
+                      {l.item.ultimoAl ? 1 : 0, l.item.noObjeto});
             break;
         }
         default:
@@ -201,16 +217,26 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
         if (!l.ultimoReg.isNull() && l.ultimoReg.toString() == text)
             continue;
         // A failure on one item leaves it and goes on with the next.
-        db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoReg\" = ? WHERE \"NoObjeto\" = ?"),
-                {text, l.item.noObjeto});
+        grava(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoReg\" = ? WHERE \"NoObjeto\" = ?"),
+              {text, l.item.noObjeto});
     }
-    if (transacao && !db.exec(QStringLiteral("COMMIT")))
+    m_escrevendo = false;
+    if (m_transacao && !db.exec(QStringLiteral("COMMIT")))
         db.exec(QStringLiteral("ROLLBACK"));
+    m_transacao = false;
+}
+
+void DisplayItems::iniciaTransacao()
+{
+    Database &db = m_principal.banco();
+    if (m_escrevendo && !m_transacao && !db.inTransaction())
+        m_transacao = db.exec(QStringLiteral("BEGIN"));
 }
 
 std::optional<QMultiHash<int, DisplayItems::Condicao>> DisplayItems::condicoes() const
 {
     QSqlQuery q(m_principal.banco().connection());
+    q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT \"NoCond\", \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\" "
                                "FROM \"Condição\" ORDER BY rowid DESC")))
         return std::nullopt;
@@ -242,16 +268,20 @@ QString DisplayItems::avalia(const QList<Condicao> &rows, float valor, Item &ite
         if (!matched)
             continue;
         result = r.mostrar;
-        const QString text = stamp + QStringLiteral(" [") + localizacao + QStringLiteral("] Ocorrência: \"")
-                             + item.tituloTag + QStringLiteral("\" -> ") + r.mostrar;
+        const auto text = [&]() {
+            return stamp + QStringLiteral(" [") + localizacao + QStringLiteral("] Ocorrência: \"") + item.tituloTag
+                   + QStringLiteral("\" -> ") + r.mostrar;
+        };
         if (r.alarme && !item.ultimoAl && !normalised) {
             item.ultimoAl = true;
-            m_occurrences.GravaOcorrencia(text, 1);
+            iniciaTransacao();
+            m_occurrences.GravaOcorrencia(text(), 1);
             m_occurrences.AtivaAlarme();
             raised = true;
         } else if (!r.alarme && item.ultimoAl && !raised && !normalised) {
             item.ultimoAl = false;
-            m_occurrences.GravaOcorrencia(text, 2);
+            iniciaTransacao();
+            m_occurrences.GravaOcorrencia(text(), 2);
             normalised = true;
         }
     }

@@ -61,7 +61,11 @@ private:
     QString avalia(const QList<Condicao> &rows, float valor, Item &item, const QString &localizacao,
                    const QString &stamp);
 
+    void iniciaTransacao();
+
     Principal &m_principal;
     OccurrenceLog &m_occurrences;
     const RecordSet *m_servido = nullptr;
+    bool m_escrevendo = false; // AtualizaItens is under way
+    bool m_transacao = false;  // and has begun its transaction
 };
