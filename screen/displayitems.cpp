@@ -62,6 +62,23 @@ DisplayItems::DisplayItems(Principal &principal, OccurrenceLog &occurrences)
 {
 }
 
+DisplayItems::~DisplayItems() = default;
+
+QSqlQuery &DisplayItems::preparada(std::unique_ptr<QSqlQuery> &query, const QString &sql)
+{
+    // Prepared once for the connection, run at every reading.
+    const QSqlDatabase db = m_principal.banco().connection();
+    if (!query || m_conexao != db.connectionName() || !db.isOpen()) {
+        m_consultaItens.reset();
+        m_consultaCondicoes.reset();
+        m_conexao = db.connectionName();
+        query = std::make_unique<QSqlQuery>(db);
+        query->setForwardOnly(true);
+        query->prepare(sql);
+    }
+    return *query;
+}
+
 float DisplayItems::InterpolaSimples(float x, float x1, float x2, float y1, float y2)
 {
     if (x2 - x1 == 0.0f)
@@ -114,9 +131,7 @@ QString DisplayItems::localizacao(int noQdv) const
 void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
 {
     Database &db = m_principal.banco();
-    QSqlQuery q(db.connection());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
+    QSqlQuery &q = preparada(m_consultaItens, QStringLiteral(
         "SELECT v.\"NoObjeto\", v.\"TipoCond\", v.\"Converter\", v.\"XMin\", v.\"XMax\", v.\"YMin\", v.\"YMax\", "
         "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\", v.\"UltimoReg\" "
         "FROM \"Objeto\" o JOIN \"VarPar\" v ON v.\"NoObjeto\" = o.\"NoObjeto\" "
@@ -233,18 +248,19 @@ void DisplayItems::iniciaTransacao()
         m_transacao = db.exec(QStringLiteral("BEGIN"));
 }
 
-std::optional<QMultiHash<int, DisplayItems::Condicao>> DisplayItems::condicoes() const
+std::optional<QMultiHash<int, DisplayItems::Condicao>> DisplayItems::condicoes()
 {
-    QSqlQuery q(m_principal.banco().connection());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT \"NoCond\", \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\" "
-                               "FROM \"Condição\" ORDER BY rowid DESC")))
+    QSqlQuery &q = preparada(m_consultaCondicoes,
+                             QStringLiteral("SELECT \"NoCond\", \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\" "
+                                            "FROM \"Condição\" ORDER BY rowid DESC"));
+    if (!q.exec())
         return std::nullopt;
     // Read last to first: QMultiHash::values() gives the last inserted first.
     QMultiHash<int, Condicao> all;
     while (q.next())
         all.insert(q.value(0).toInt(), Condicao{q.value(1).isNull() ? -1 : q.value(1).toInt(), q.value(2).toFloat(),
                                                 q.value(3).toString(), Storage::toBool(q.value(4))});
+    q.finish();
     return all;
 }
 

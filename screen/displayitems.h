@@ -4,9 +4,11 @@
 #include <QMultiHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class OccurrenceLog;
+class QSqlQuery;
 class Principal;
 class RecordSet;
 
@@ -19,6 +21,7 @@ class DisplayItems
 {
 public:
     DisplayItems(Principal &principal, OccurrenceLog &occurrences);
+    ~DisplayItems();
 
     // The controller being served (the cycle's ControladorServido), whose
     // Localização names the occurrences; without one, the QDV record's.
@@ -57,15 +60,19 @@ private:
     QString localizacao(int noQdv) const;
     // The rows of every condition set, by set, in table order; nullopt when
     // they cannot be read.
-    std::optional<QMultiHash<int, Condicao>> condicoes() const;
+    std::optional<QMultiHash<int, Condicao>> condicoes();
     QString avalia(const QList<Condicao> &rows, float valor, Item &item, const QString &localizacao,
                    const QString &stamp);
 
     void iniciaTransacao();
+    QSqlQuery &preparada(std::unique_ptr<QSqlQuery> &query, const QString &sql);
 
     Principal &m_principal;
     OccurrenceLog &m_occurrences;
     const RecordSet *m_servido = nullptr;
     bool m_escrevendo = false; // AtualizaItens is under way
     bool m_transacao = false;  // and has begun its transaction
+    QString m_conexao;         // the connection the statements are prepared on
+    std::unique_ptr<QSqlQuery> m_consultaItens;
+    std::unique_ptr<QSqlQuery> m_consultaCondicoes;
 };
