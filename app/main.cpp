@@ -7,6 +7,8 @@
 #include "core/maintenance.h"
 #include "core/station.h"
 #include "link/forms/comunicacao.h"
+#include "print/forms/printing.h"
+#include "print/forms/stationprinter.h"
 #include "screen/forms/ocorrencias.h"
 #include "users/forms/usuarios.h"
 
@@ -178,6 +180,8 @@ int main(int argc, char *argv[])
     if (!lock.isHeld())
         lockRetry->start(2000);
     std::unique_ptr<Form1> mainWindow;
+    // The printer every part prints on; it goes after the parts that use it.
+    std::unique_ptr<Printing> printing;
     // The serial line and the communication cycle; declared after the window,
     // so they go before it.
     std::unique_ptr<Comunicacao> comunicacao;
@@ -200,11 +204,15 @@ int main(int argc, char *argv[])
 
     QObject::connect(&intro, &Introducao::concluido, [&]() {
         mainWindow = openMainWindow(clock, dialogs);
+        printing = std::make_unique<Printing>(mainWindow->principal());
+        printing->ligaJanela(*mainWindow);
         comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
+        comunicacao->setImpressora(&printing->impressora());
         comunicacao->ligaJanela(*mainWindow);
         usuarios = std::make_unique<Usuarios>(mainWindow->principal());
         usuarios->ligaJanela(*mainWindow);
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        ocorrencias->setImpressora(&printing->impressora());
         ocorrencias->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -1,0 +1,63 @@
+#include "print/forms/printing.h"
+
+#include "core/dialogs.h"
+#include "core/forms/form1.h"
+#include "core/principal.h"
+#include "print/forms/stationprinter.h"
+#include "print/printerservice.h"
+#include "print/valuesreport.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPixmap>
+
+Printing::Printing(Principal &principal, QObject *parent)
+    : QObject(parent), m_principal(principal), m_impressora(std::make_unique<StationPrinter>()),
+      m_relatorio(std::make_unique<ValuesReport>(principal))
+{
+}
+
+Printing::~Printing() = default;
+
+void Printing::ligaJanela(Form1 &window)
+{
+    m_janela = &window;
+    const auto liga = [&window](const QString &caption, auto &&slot) {
+        QAction *a = window.menuAction(caption);
+        if (!a)
+            return;
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, &window, slot);
+    };
+    liga(QStringLiteral("&Gravar em Arquivo Texto"), [this]() { m_relatorio->GravaArquivo(); });
+    liga(QStringLiteral("Imprime &Variáveis e Parâmetros"),
+         [this]() { m_relatorio->ImprimeRelatorio(m_impressora.get()); });
+    liga(QStringLiteral("Imprime a &Tela"), [this]() { ImprimeTela(); });
+    liga(QStringLiteral("&Configurar Impressora"), [this]() { m_impressora->configura(); });
+    if (QAction *sub = window.menuAction(QStringLiteral("&Imprimir")))
+        sub->setEnabled(true);
+}
+
+void Printing::ImprimeTela()
+{
+    if (!m_janela)
+        return;
+    ImprimeDocumento(m_impressora.get(), m_principal.dialogs(), QStringLiteral("Veltrix"),
+                     QStringLiteral("a tela não foi impressa"),
+                     [this](QPagedPaintDevice &device) { return ImprimeJanela(device, *m_janela); });
+}
+
+bool Printing::ImprimeJanela(QPagedPaintDevice &device, QWidget &window)
+{
+    const QPixmap image = window.grab();
+    QPainter p;
+    if (!p.begin(&device))
+        return false;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF where = AjustaNaPagina(QSizeF(image.size()), QSizeF(device.width(), device.height()));
+    if (!where.isEmpty())
+        p.drawPixmap(where, image, QRectF(image.rect()));
+    return p.end();
+}
