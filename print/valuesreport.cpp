@@ -166,6 +166,22 @@ QString ValuesReport::Texto(const Cabecalho &c, const QList<Linha> &linhas, cons
     return t;
 }
 
+QString ValuesReport::Csv(const QList<Linha> &linhas)
+{
+    const auto campo = [](const QString &t) {
+        if (!t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\r'))
+            && !t.contains(QLatin1Char('\n')))
+            return t;
+        QString q = t;
+        q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        return QLatin1Char('"') + q + QLatin1Char('"');
+    };
+    QStringList out{QStringLiteral("Título,Valor")};
+    for (const Linha &l : linhas)
+        out << campo(l.titulo) + QLatin1Char(',') + campo(l.valor);
+    return out.join(CrLf);
+}
+
 bool ValuesReport::Imprime(QPagedPaintDevice &device, const Cabecalho &c, const QList<Linha> &linhas,
                            const QDateTime &agora)
 {
@@ -271,7 +287,9 @@ void ValuesReport::GravaArquivo()
                                         QStringLiteral("Txt"), 1);
     if (path.isEmpty())
         return;
-    GravaTexto(path, text, 0);
+    // GravaTexto ends the text with a line break.
+    const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+    GravaTexto(path, csv ? Csv(*rows) : text, 0);
     TrataErro(dialogs);
 }
 

@@ -51,8 +51,8 @@ public:
     // pages on the current printer, or a message saying why not.
     void ImprimeRelatorio(PrinterService *printers);
     // "&Gravar em Arquivo Texto": nothing without rows; otherwise the file
-    // chosen with EscolheArquivo gets the text. A failed write shows
-    // TrataErro's message.
+    // chosen with EscolheArquivo gets the text (a name ending in ".csv", the
+    // rows as CSV). A failed write shows TrataErro's message.
     void GravaArquivo();
 
     // The rows of controller noQdv: display items joined to their tag and
@@ -60,6 +60,10 @@ public:
     static std::optional<QList<Linha>> Linhas(Database &db, int noQdv, bool *busy = nullptr);
     // The export text, each line ended by CR LF.
     static QString Texto(const Cabecalho &c, const QList<Linha> &linhas, const QDate &hoje);
+    // The rows as CSV: "Título,Valor", then one line per row, lines joined
+    // by CR LF; a field holding a comma, a double quote or a line break is
+    // quoted, its double quotes doubled.
+    static QString Csv(const QList<Linha> &linhas);
     // Draws the report's pages on device, 98 rows a page, each page with the
     // whole header; millimetres from the device's origin. False when the
     // device refuses the document.

@@ -12,6 +12,8 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPixmap>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 
 Printing::Printing(Principal &principal, QObject *parent)
     : QObject(parent), m_principal(principal), m_impressora(std::make_unique<StationPrinter>()),
@@ -36,8 +38,38 @@ void Printing::ligaJanela(Form1 &window)
          [this]() { m_relatorio->ImprimeRelatorio(m_impressora.get()); });
     liga(QStringLiteral("Imprime a &Tela"), [this]() { ImprimeTela(); });
     liga(QStringLiteral("&Configurar Impressora"), [this]() { m_impressora->configura(); });
-    if (QAction *sub = window.menuAction(QStringLiteral("&Imprimir")))
+    if (QAction *sub = window.menuAction(QStringLiteral("&Imprimir"))) {
         sub->setEnabled(true);
+        if (QMenu *menu = sub->menu()) {
+            QAction *preview = menu->addAction(QStringLiteral("&Visualizar Impressão"));
+            preview->setObjectName(QStringLiteral("mnuVisualizarImpressao"));
+            connect(preview, &QAction::triggered, &window, [this]() { VisualizaRelatorio(); });
+        }
+    }
+}
+
+void Printing::VisualizaRelatorio()
+{
+    if (!m_janela)
+        return;
+    if (m_preview) {
+        m_preview->raise();
+        return;
+    }
+    const std::optional<QList<ValuesReport::Linha>> rows = m_relatorio->linhas();
+    if (!rows || rows->isEmpty())
+        return;
+    const ValuesReport::Cabecalho c = m_relatorio->cabecalho();
+    const QDateTime agora = m_principal.clock().now();
+    auto *dlg = new QPrintPreviewDialog(&m_impressora->printer(), m_janela);
+    dlg->setObjectName(QStringLiteral("VisualizarImpressao"));
+    dlg->setWindowTitle(QStringLiteral("Visualizar Impressão"));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QPrintPreviewDialog::paintRequested, dlg, [c, rows, agora](QPrinter *printer) {
+        ValuesReport::Imprime(*printer, c, *rows, agora);
+    });
+    m_preview = dlg;
+    dlg->open();
 }
 
 void Printing::ImprimeTela()

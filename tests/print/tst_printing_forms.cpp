@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -216,6 +218,25 @@ private Q_SLOTS:
         dlg->reject();
         QTRY_VERIFY(!dlg);
         QCOMPARE(sp.printer().outputFileName(), pdf());
+    }
+
+    // "&Visualizar Impressão" shows the report's pages without waiting in
+    // the window; one preview at a time.
+    void preview()
+    {
+        auto *a = m_form->findChild<QAction *>(QStringLiteral("mnuVisualizarImpressao"));
+        QVERIFY(a);
+        QCOMPARE(a->text(), QStringLiteral("&Visualizar Impressão"));
+        QCOMPARE(a->parent(), entry(QStringLiteral("&Imprimir"))->menu());
+        a->trigger();
+        QPointer<QPrintPreviewDialog> dlg = m_form->findChild<QPrintPreviewDialog *>(QStringLiteral("VisualizarImpressao"));
+        QVERIFY(dlg);
+        QTRY_VERIFY(dlg->isVisible());
+        QVERIFY(dlg->isModal());
+        a->trigger();
+        QCOMPARE(m_form->findChildren<QPrintPreviewDialog *>().size(), 1);
+        dlg->reject();
+        QTRY_VERIFY(!dlg);
     }
 
     // The failure viewer prints on the station's printer.

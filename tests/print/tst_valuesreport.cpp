@@ -269,6 +269,23 @@ private Q_SLOTS:
         QCOMPARE(conteudo(path), expected.toUtf8());
     }
 
+    // A name ending in ".csv" gets the rows as CSV: a field with a comma or
+    // a double quote is quoted, its double quotes doubled.
+    void exportCsv()
+    {
+        QVERIFY(open(estacao({{QStringLiteral("Nível"), QStringLiteral("12,5 %")},
+                              {QStringLiteral("Bomba \"A\""), QStringLiteral("LIGADA")},
+                              {QStringLiteral("Vazão"), std::nullopt}})));
+        const QString path = m_folder + QStringLiteral("/valores.CSV");
+        m_dialogs->expectFile(path, Dialogs::FileMode::Save);
+        m_report->GravaArquivo();
+        QCOMPARE(conteudo(path), QStringLiteral("Título,Valor\r\n"
+                                                "Nível,\"12,5 %\"\r\n"
+                                                "\"Bomba \"\"A\"\"\",LIGADA\r\n"
+                                                "Vazão,Sem Reg.\r\n")
+                                     .toUtf8());
+    }
+
     // The proposed name never names a folder; the file goes where the
     // operator chooses.
     void proposedName_data()
