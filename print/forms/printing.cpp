@@ -27,25 +27,40 @@ void Printing::ligaJanela(Form1 &window)
 {
     m_janela = &window;
     const auto liga = [&window](const QString &caption, auto &&slot) {
-        QAction *a = window.menuAction(caption);
-        if (!a)
-            return;
-        a->setEnabled(true);
-        connect(a, &QAction::triggered, &window, slot);
+        if (QAction *a = window.menuAction(caption))
+            connect(a, &QAction::triggered, &window, slot);
     };
     liga(QStringLiteral("&Gravar em Arquivo Texto"), [this]() { m_relatorio->GravaArquivo(); });
     liga(QStringLiteral("Imprime &Variáveis e Parâmetros"),
          [this]() { m_relatorio->ImprimeRelatorio(m_impressora.get()); });
     liga(QStringLiteral("Imprime a &Tela"), [this]() { ImprimeTela(); });
     liga(QStringLiteral("&Configurar Impressora"), [this]() { m_impressora->configura(); });
+    // The screen print works on any page; the submenu's state is the page's.
+    if (QAction *a = window.menuAction(QStringLiteral("Imprime a &Tela")))
+        a->setEnabled(true);
+    if (QAction *a = window.menuAction(QStringLiteral("Imprime &Variáveis e Parâmetros")))
+        a->setEnabled(true);
     if (QAction *sub = window.menuAction(QStringLiteral("&Imprimir"))) {
-        sub->setEnabled(true);
         if (QMenu *menu = sub->menu()) {
             QAction *preview = menu->addAction(QStringLiteral("&Visualizar Impressão"));
             preview->setObjectName(QStringLiteral("mnuVisualizarImpressao"));
             connect(preview, &QAction::triggered, &window, [this]() { VisualizaRelatorio(); });
         }
     }
+    // A page bound to a controller has the report's entries and the
+    // printer set-up; an unbound one has neither.
+    connect(&m_principal, &Principal::labPagChanged, this, &Printing::mostraEstado);
+    mostraEstado();
+}
+
+void Printing::mostraEstado()
+{
+    if (!m_janela)
+        return;
+    const bool vinculada = m_relatorio->controlador().has_value();
+    for (const char *caption : {"&Gravar em Arquivo Texto", "&Imprimir", "&Configurar Impressora"})
+        if (QAction *a = m_janela->menuAction(QString::fromUtf8(caption)))
+            a->setEnabled(vinculada);
 }
 
 void Printing::VisualizaRelatorio()

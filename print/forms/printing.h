@@ -44,6 +44,8 @@ public:
     static bool ImprimeJanela(QPagedPaintDevice &device, QWidget &window);
 
 private:
+    void mostraEstado();
+
     Principal &m_principal;
     std::unique_ptr<StationPrinter> m_impressora;
     std::unique_ptr<ValuesReport> m_relatorio;

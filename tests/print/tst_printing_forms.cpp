@@ -26,12 +26,14 @@
 
 namespace {
 
-// Controller 1 "Poço 1" with two display items on page 1, bound to it.
+// Controller 1 "Poço 1" with two display items on page 1, bound to it;
+// page 2 is unbound.
 const QString Estacao = QStringLiteral(
     "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", \"QtdPar\") "
     "VALUES (1, 'Poço 1', 'B', '7391', 16, 16);\n"
     "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Modo\") VALUES (1, 0, 0);\n"
     "INSERT INTO \"Pagina\" (\"NoPag\", \"descr\", \"Relacionar\", \"NoQDV\") VALUES (1, 'Um', 0, 1);\n"
+    "INSERT INTO \"Pagina\" (\"NoPag\", \"descr\", \"Relacionar\", \"NoQDV\") VALUES (2, 'Dois', 1, 1);\n"
     "INSERT INTO \"Tag\" (\"NoTag\", \"RefQDV\", \"TituloTag\") VALUES (1, 1, 'Nível');\n"
     "INSERT INTO \"Tag\" (\"NoTag\", \"RefQDV\", \"TituloTag\") VALUES (2, 1, 'Vazão');\n"
     "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"NoTag\", \"Tipo\", \"PBloco\") VALUES (1, 1, 0, 0);\n"
@@ -113,14 +115,28 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
-    void entriesAreEnabled()
+    // On a bound page the report's entries and the printer set-up are
+    // enabled; on an unbound one they are not. The screen print always is.
+    void entriesFollowThePage()
     {
-        for (const char *caption : {"&Gravar em Arquivo Texto", "&Imprimir", "Imprime &Variáveis e Parâmetros",
-                                    "Imprime a &Tela", "&Configurar Impressora"}) {
-            QAction *a = entry(QString::fromUtf8(caption));
-            QVERIFY2(a, caption);
-            QVERIFY2(a->isEnabled(), caption);
-        }
+        const QStringList pageEntries{QStringLiteral("&Gravar em Arquivo Texto"), QStringLiteral("&Imprimir"),
+                                      QStringLiteral("&Configurar Impressora")};
+        const auto estado = [&]() {
+            QList<bool> out;
+            for (const QString &c : pageEntries)
+                out << entry(c)->isEnabled();
+            return out;
+        };
+        QCOMPARE(estado(), (QList<bool>{true, true, true}));
+        QVERIFY(entry(QStringLiteral("Imprime &Variáveis e Parâmetros"))->isEnabled());
+        Principal &pr = m_form->principal();
+        QVERIFY(pr.PaginaAtual.findFirst([](const RecordSet &r) { return r.integer(QStringLiteral("NoPag")) == 2; }));
+        pr.setLabPag(QStringLiteral("2"));
+        QCOMPARE(estado(), (QList<bool>{false, false, false}));
+        QVERIFY(entry(QStringLiteral("Imprime a &Tela"))->isEnabled());
+        pr.PaginaAtual.moveFirst();
+        pr.setLabPag(QStringLiteral("1"));
+        QCOMPARE(estado(), (QList<bool>{true, true, true}));
     }
 
     // The station's printer: none until the system has one or a file is
