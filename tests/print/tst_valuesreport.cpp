@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 using Linha = ValuesReport::Linha;
@@ -358,14 +360,44 @@ private Q_SLOTS:
 
     // A file that cannot be written says why, and a file it was to replace
     // is left as it was.
+    void exportFailureSaysSo_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing folder") << "nao-existe" << "Caminho não encontrado.";
+        QTest::newRow("read-only folder") << "protegida" << "Permissão negada.";
+    }
     void exportFailureSaysSo()
     {
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
         QVERIFY(open(estacao(numerados(2))));
-        m_dialogs->expectFile(m_folder + QStringLiteral("/nao-existe/r.Txt"), Dialogs::FileMode::Save)
-            .expectMessage(Dialogs::Answer::Ok, QStringLiteral("Caminho não encontrado."), QStringLiteral("Erro de Disco"));
+        const QString pasta = m_folder + QLatin1Char('/') + folder;
+        const QString path = pasta + QStringLiteral("/r.Txt");
+        if (folder == QLatin1String("protegida")) {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not hold for root");
+            QVERIFY(QDir(m_folder).mkdir(folder));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("velho\r\n");
+            f.close();
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+            QVERIFY(QFile::setPermissions(pasta, QFile::ReadOwner | QFile::ExeOwner));
+            m_dialogs->expectFile(path, Dialogs::FileMode::Save)
+                .expectMessage(Dialogs::Answer::Yes, QStringLiteral("Este arquivo já existe"));
+        } else {
+            m_dialogs->expectFile(path, Dialogs::FileMode::Save);
+        }
+        m_dialogs->expectMessage(Dialogs::Answer::Ok, message, QStringLiteral("Erro de Disco"));
         m_report->GravaArquivo();
         QCOMPARE(m_dialogs->shown().last().icon, Dialogs::Icon::Exclamation);
-        QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("/nao-existe")));
+        if (folder == QLatin1String("protegida")) {
+            QFile::setPermissions(pasta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QCOMPARE(conteudo(path), QByteArray("velho\r\n"));
+        } else {
+            QVERIFY(!QFileInfo::exists(pasta));
+        }
     }
 
     // No display item of the page's controller, or an unbound page: neither
