@@ -32,7 +32,7 @@ QPagedPaintDevice *StationPrinter::impressora(QString *why)
         // printer until a file is chosen for it.
         if (!p.outputFileName().isEmpty())
             return &p;
-    } else if (!QPrinterInfo::availablePrinters().isEmpty()) {
+    } else if (!p.printerName().isEmpty() && !QPrinterInfo::availablePrinters().isEmpty()) {
         if (!QPrinterInfo::printerInfo(p.printerName()).isNull())
             return &p;
         if (why)
