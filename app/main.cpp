@@ -7,6 +7,8 @@
 #include "core/maintenance.h"
 #include "core/station.h"
 #include "link/forms/comunicacao.h"
+#include "print/forms/printing.h"
+#include "print/forms/stationprinter.h"
 #include "screen/forms/ocorrencias.h"
 #include "users/forms/usuarios.h"
 #include "screen/forms/supervisionscreen.h"
@@ -187,6 +189,8 @@ int main(int argc, char *argv[])
     if (!lock.isHeld())
         lockRetry->start(2000);
     std::unique_ptr<Form1> mainWindow;
+    // The printer every part prints on; it goes after the parts that use it.
+    std::unique_ptr<Printing> printing;
     // The serial line and the communication cycle; declared after the window,
     // so they go before it.
     std::unique_ptr<Comunicacao> comunicacao;
@@ -212,7 +216,10 @@ int main(int argc, char *argv[])
 
     QObject::connect(&intro, &Introducao::concluido, [&]() {
         mainWindow = openMainWindow(clock, dialogs);
+        printing = std::make_unique<Printing>(mainWindow->principal());
+        printing->ligaJanela(*mainWindow);
         comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
+        comunicacao->setImpressora(&printing->impressora());
         comunicacao->ligaJanela(*mainWindow);
         usuarios = std::make_unique<Usuarios>(mainWindow->principal());
         usuarios->ligaJanela(*mainWindow);
@@ -220,6 +227,7 @@ int main(int argc, char *argv[])
         tela->ligaJanela(*mainWindow);
         // The occurrences after the page display: its indicator buttons are then there.
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        ocorrencias->setImpressora(&printing->impressora());
         ocorrencias->ligaJanela(*mainWindow);
         tela->pagina().setValores(&ocorrencias->itens());
         dialogs.setParent(mainWindow.get());

@@ -163,12 +163,20 @@ void Comunicacao::setRede(NetworkClient *network)
     m_ciclo->setNetwork(network);
 }
 
+void Comunicacao::setImpressora(PrinterService *printers)
+{
+    m_impressora = printers;
+    if (m_falhas)
+        m_falhas->setImpressora(printers);
+}
+
 FrmFalhas *Comunicacao::abreFalhas()
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return nullptr;
     if (!m_falhas) {
         m_falhas = new FrmFalhas(m_principal.pasta(), m_principal.dialogs(), m_janela);
+        m_falhas->setImpressora(m_impressora);
         m_falhas->setWindowFlag(Qt::Window);
         m_falhas->setAttribute(Qt::WA_DeleteOnClose);
     } else {

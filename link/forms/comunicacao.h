@@ -18,6 +18,7 @@ class Form1;
 class FrmFalhas;
 class NetworkClient;
 class PageHooks;
+class PrinterService;
 class Timer;
 class Principal;
 class Protocolo;
@@ -77,6 +78,8 @@ public:
     void ligaJanela(Form1 &window);
     // Opens the failure viewer (a click on the failure panel does too).
     FrmFalhas *abreFalhas();
+    // The station's current printer, for the failure viewer's print.
+    void setImpressora(PrinterService *printers);
 
 private:
     struct Repasse;
@@ -99,4 +102,5 @@ private:
     std::unique_ptr<Timer> m_relogio; // the clock panel "Tmp_Ref"
     QPointer<Form1> m_janela;
     QPointer<FrmFalhas> m_falhas;
+    PrinterService *m_impressora = nullptr;
 };
