@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -275,13 +276,19 @@ std::optional<QString> DisplayItems::AvaliaCondicao(int noCond, float valor, Ite
 QString DisplayItems::avalia(const QList<Condicao> &rows, float valor, Item &item, const QString &localizacao,
                              const QString &stamp)
 {
+    const auto casa = [valor](const Condicao &r) {
+        return (r.cond == 0 && valor < r.comparar) || (r.cond == 1 && valor == r.comparar)
+               || (r.cond == 2 && valor > r.comparar);
+    };
+    // A value that matches an alarm row keeps its item in alarm, even when a
+    // wider row without alarm matches it too: otherwise an item held above
+    // a high limit would end and raise its alarm at every other reading.
+    const bool emAlarme = std::any_of(rows.begin(), rows.end(), [&](const Condicao &r) { return r.alarme && casa(r); });
     QString result;
     bool raised = false;
     bool normalised = false;
     for (const Condicao &r : rows) {
-        const bool matched = (r.cond == 0 && valor < r.comparar) || (r.cond == 1 && valor == r.comparar)
-                             || (r.cond == 2 && valor > r.comparar);
-        if (!matched)
+        if (!casa(r))
             continue;
         result = r.mostrar;
         const auto text = [&]() {
@@ -294,7 +301,7 @@ QString DisplayItems::avalia(const QList<Condicao> &rows, float valor, Item &ite
             m_occurrences.GravaOcorrencia(text(), 1);
             m_occurrences.AtivaAlarme();
             raised = true;
-        } else if (!r.alarme && item.ultimoAl && !raised && !normalised) {
+        } else if (!r.alarme && item.ultimoAl && !raised && !normalised && !emAlarme) {
             item.ultimoAl = false;
             iniciaTransacao();
             m_occurrences.GravaOcorrencia(text(), 2);

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QIcon>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleOptionButton>
@@ -26,6 +27,27 @@
 
 namespace {
 
+
+// The occurrence indicator's pictures: 3 the normal state (a green light),
+// 1 and 2 the two phases of the alarm's blinking (a red light with its mark,
+// and the same light dimmed), so the blinking shows.
+QIcon iconeIndicador(int botao)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor cor = botao == 3 ? QColor(40, 170, 60) : botao == 1 ? QColor(230, 30, 30) : QColor(110, 40, 40);
+    p.setPen(QPen(cor.darker(160), 1.5));
+    p.setBrush(cor);
+    p.drawEllipse(QRectF(2, 2, 16, 16));
+    if (botao != 3) {
+        p.setPen(QPen(botao == 1 ? Qt::white : QColor(170, 120, 120), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 5.5), QPointF(10, 11.5));
+        p.drawPoint(QPointF(10, 14.8));
+    }
+    return QIcon(pm);
+}
 
 QString nome(const char *array, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(array)).arg(index); }
 
@@ -316,7 +338,7 @@ void SupervisionScreen::ligaJanela(Form1 &window)
         auto *b = new QPushButton(estacao);
         b->setObjectName(nome("SSCommand1", i));
         b->setAutoDefault(false);
-        b->setIcon(b->style()->standardIcon(i == 0 ? QStyle::SP_FileDialogDetailedView : QStyle::SP_MessageBoxWarning));
+        b->setIcon(i == 0 ? b->style()->standardIcon(QStyle::SP_FileDialogDetailedView) : iconeIndicador(i));
         b->installEventFilter(this);
         ind->addWidget(b);
         m_ssCommand1[size_t(i)] = b;
