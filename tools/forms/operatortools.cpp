@@ -7,6 +7,8 @@
 #include "link/forms/comunicacao.h"
 #include "link/networkclient.h"
 #include "link/seriallink.h"
+#include "tools/commandlist.h"
+#include "tools/forms/frmcomandos.h"
 #include "tools/forms/frmrelogio.h"
 #include "tools/forms/frmterminal.h"
 #include "tools/terminal.h"
@@ -43,6 +45,7 @@ void OperatorTools::ligaJanela(Form1 &window)
     };
     liga(QStringLiteral("&Acertar Relógio do QDV"), &OperatorTools::abreRelogio);
     liga(QStringLiteral("&Terminal"), &OperatorTools::abreTerminal);
+    liga(QStringLiteral("&Enviar Comandos ao QDV"), &OperatorTools::abreComandos);
 }
 
 void OperatorTools::inicia(QCoro::Task<> (OperatorTools::*opener)())
@@ -121,5 +124,17 @@ QCoro::Task<> OperatorTools::abreTerminal()
 
 QCoro::Task<> OperatorTools::abreComandos()
 {
-    co_return;
+    if (m_aberta || m_abrindo)
+        co_return;
+    if (PaginaDasFerramentas(m_principal) != SituacaoPagina::Vinculada) {
+        m_principal.dialogs().inform(TextoSemPagina, Dialogs::Icon::Exclamation, TituloMensagem);
+        co_return;
+    }
+    CommandList lista(m_principal, m_comunicacao.ciclo(), m_acessos);
+    lista.SaiModoEdicao = m_comunicacao.ganchos().SaiModoEdicao;
+    lista.Abre();
+    QPointer<OperatorTools> self(this);
+    co_await mostra(new FrmComandos(lista, m_janela));
+    if (self)
+        lista.Sair();
 }
