@@ -1,9 +1,11 @@
+#include "tools/forms/frmcomandos.h"
 #include "tools/forms/frmrelogio.h"
 #include "tools/forms/frmterminal.h"
 #include "tools/forms/operatortools.h"
 #include "tools/terminal.h"
 
 #include "core/forms/form1.h"
+#include "core/helpers.h"
 #include "core/principal.h"
 #include "core/statuspanels.h"
 #include "core/virtualclock.h"
@@ -18,10 +20,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,7 +50,9 @@ const char *const Estacao =
 const char *const Paginas =
     "INSERT INTO \"Pagina\" (\"NoPag\", \"descr\", \"NoQDV\", \"Relacionar\") VALUES (1, 'P1', 1, 0);\n"
     "INSERT INTO \"Pagina\" (\"NoPag\", \"descr\", \"NoQDV\", \"Relacionar\") VALUES (2, 'P2', 2, 0);\n"
-    "INSERT INTO \"Pagina\" (\"NoPag\", \"descr\", \"NoQDV\", \"Relacionar\") VALUES (3, 'P3', NULL, 1);\n";
+    "INSERT INTO \"Pagina\" (\"NoPag\", \"descr\", \"NoQDV\", \"Relacionar\") VALUES (3, 'P3', NULL, 1);\n"
+    "INSERT INTO \"CmdGeral\" (\"NoQDV\", \"Descrição\", \"Comando\") VALUES (1, 'Liga', '1,2,3,4');\n"
+    "INSERT INTO \"CmdGeral\" (\"NoQDV\", \"Descrição\", \"Comando\") VALUES (1, 'Desliga', '1,2,3,0');\n";
 
 struct Cliente final : NetworkClient
 {
@@ -77,6 +85,7 @@ struct Rig
         com->ligaJanela(*form);
         usuarios = std::make_unique<Usuarios>(form->principal());
         usuarios->ligaJanela(*form);
+        usuarios->acessos().gravaFlags({false, false, false, false, false});
         tools = std::make_unique<OperatorTools>(form->principal(), *com, usuarios->acessos());
         tools->ligaJanela(*form);
         form->principal().Timer1->stop();
@@ -116,7 +125,7 @@ struct Rig
         opening.emplace(((*tools).*opener)());
         QCoreApplication::processEvents();
     }
-    bool fechado() const { return !opening || opening->isReady(); }
+    bool fechado() const { return (!opening || opening->isReady()) && !tools->janelaAberta(); }
 };
 
 } // namespace
@@ -350,6 +359,131 @@ private Q_SLOTS:
         r.clock.advanceUntil([&] { return r.port->openCount() > opens; }, 5000);
         QCOMPARE(r.port->openCount(), opens + 1);
         QCOMPARE(link.LabCOM, QStringLiteral("1"));
+    }
+
+
+    // ---- Command list ----
+
+    void commandsNeedABoundPage()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.pagina(3);
+        r.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("Acrescente uma página relacionada a um controlador"));
+        r.abre(&OperatorTools::abreComandos);
+        QVERIFY(r.dialogs.done());
+        QVERIFY(!r.tools->janelaAberta());
+    }
+
+    // "Sair", Esc and the close box: the window closes, the editing mode
+    // ends and the page's controller is read.
+    void commandsWindowLeaves_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Sair") << "sair";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("close box") << "close";
+    }
+    void commandsWindowLeaves()
+    {
+        QFETCH(QString, how);
+        Rig r;
+        QVERIFY(r.make());
+        int saiu = 0;
+        r.com->ganchos().SaiModoEdicao = [&]() { ++saiu; };
+        QAction *a = r.form->menuAction(QStringLiteral("&Enviar Comandos ao QDV"));
+        QVERIFY(a && a->isEnabled());
+        a->trigger();
+        QTRY_VERIFY(r.janela<FrmComandos>());
+        auto *w = r.janela<FrmComandos>();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Comandos"));
+        auto *abas = w->findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+        QCOMPARE(abas->tabText(0), QStringLiteral("  Comandos  "));
+        QCOMPARE(abas->tabText(1), QStringLiteral("Configurações"));
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("Label1(0)"))->text(), QStringLiteral("Liga"));
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("Label1(0)"))->palette().color(QPalette::Window),
+                 QColor(0xFF, 0xE0, 0xC0));
+        QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("Command1(1)"))->text(), QStringLiteral("2"));
+        QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("Command1(2)"))->isEnabled());
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("Label1(0)"))->toolTip(), QStringLiteral("1,2,3,4"));
+        if (how == QLatin1String("sair"))
+            QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("CmdSair")), Qt::LeftButton);
+        else if (how == QLatin1String("esc"))
+            QTest::keyClick(w, Qt::Key_Escape);
+        else
+            w->close();
+        QTRY_VERIFY(r.fechado());
+        QCOMPARE(saiu, 1);
+        QCOMPARE(r.com->ciclo().List1.size(), 1);
+        QCOMPARE(CampoCsv(r.com->ciclo().List1.first(), 4), QStringLiteral("20"));
+    }
+
+    void commandsWindowSendsARow()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.abre(&OperatorTools::abreComandos);
+        auto *w = r.janela<FrmComandos>();
+        QVERIFY(w);
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("Command1(1)")), Qt::LeftButton);
+        QCOMPARE(r.com->ciclo().List1.size(), 1);
+        QCOMPARE(CampoCsv(r.com->ciclo().List1.first(), 6), QStringLiteral("1,2,3,0"));
+        w->reject();
+        QTRY_VERIFY(r.fechado());
+    }
+
+    // The configuration tab: the boxes hold their limits also on paste;
+    // Insert starts an addition, Delete removes the selected entry.
+    void commandsConfigurationTab()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.abre(&OperatorTools::abreComandos);
+        auto *w = r.janela<FrmComandos>();
+        QVERIFY(w);
+        auto *abas = w->findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+        auto *desc = w->findChild<QLineEdit *>(QStringLiteral("TxtDescricao"));
+        auto *cmd = w->findChild<QLineEdit *>(QStringLiteral("TxtComando"));
+        auto *oco = w->findChild<QLineEdit *>(QStringLiteral("TxtOcorrencia"));
+        auto *list = w->findChild<QListWidget *>(QStringLiteral("LstComandos"));
+        auto *botao = w->findChild<QPushButton *>(QStringLiteral("CmdAdicionar"));
+        QVERIFY(!desc->isEnabled());
+        abas->setCurrentIndex(1);
+        QTRY_VERIFY(desc->isEnabled());
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(botao->text(), QStringLiteral("Adicionar"));
+
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Insert);
+        QCOMPARE(botao->text(), QStringLiteral("Atualizar"));
+        QVERIFY(desc->text().isEmpty());
+        QGuiApplication::clipboard()->setText(QString(60, QLatin1Char('d')));
+        desc->setFocus();
+        QTest::keySequence(desc, QKeySequence::Paste);
+        QCOMPARE(desc->text().size(), 50);
+        QGuiApplication::clipboard()->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10,11"));
+        cmd->setFocus();
+        QTest::keySequence(cmd, QKeySequence::Paste);
+        QCOMPARE(cmd->text().size(), 20);
+        QTest::keyClicks(oco, QString(55, QLatin1Char('o')));
+        QCOMPARE(oco->text().size(), 50);
+        cmd->clear();
+        QTest::keyClicks(cmd, QStringLiteral("1,2,3,7"));
+        QTest::mouseClick(botao, Qt::LeftButton);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->currentRow(), 2);
+        QCOMPARE(botao->text(), QStringLiteral("Adicionar"));
+        QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("Command1(2)"))->text(), QStringLiteral("3"));
+
+        list->setCurrentRow(0);
+        QCOMPARE(desc->text(), QStringLiteral("Liga"));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("Desliga"));
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("Label1(0)"))->text(), QStringLiteral("Desliga"));
+        w->reject();
+        QTRY_VERIFY(r.fechado());
     }
 
     // ---- Clock setting ----
