@@ -29,6 +29,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QLocale>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -72,7 +73,7 @@ struct Rig
     std::unique_ptr<OperatorTools> tools;
     std::optional<QCoro::Task<>> opening;
 
-    bool make(bool pages = true)
+    bool make(bool pages = true, bool botaoComandos = false)
     {
         dir = tmp.filePath(QStringLiteral("estacao"));
         if (!makeStation(dir, QString::fromUtf8(Estacao) + (pages ? QString::fromUtf8(Paginas) : QString())))
@@ -87,6 +88,8 @@ struct Rig
         usuarios->ligaJanela(*form);
         usuarios->acessos().gravaFlags({false, false, false, false, false});
         tools = std::make_unique<OperatorTools>(form->principal(), *com, usuarios->acessos());
+        if (botaoComandos)
+            (new QPushButton(form.get()))->setObjectName(QStringLiteral("SSCommand1(0)"));
         tools->ligaJanela(*form);
         form->principal().Timer1->stop();
         form->principal().Timer2->stop();
@@ -416,6 +419,36 @@ private Q_SLOTS:
         QCOMPARE(saiu, 1);
         QCOMPARE(r.com->ciclo().List1.size(), 1);
         QCOMPARE(CampoCsv(r.com->ciclo().List1.first(), 4), QStringLiteral("20"));
+    }
+
+    void commandsFromTheButtonAndByName()
+    {
+        Rig r;
+        QVERIFY(r.make(true, true));
+        r.form->findChild<QPushButton *>(QStringLiteral("SSCommand1(0)"))->click();
+        QTRY_VERIFY(r.janela<FrmComandos>());
+        r.janela<FrmComandos>()->reject();
+        QTRY_VERIFY(r.fechado());
+        r.com->ciclo().List1.clear();
+
+        QMap<QString, std::function<QCoro::Task<>()>> nomes;
+        r.tools->registraMostrar([&](const QString &n, std::function<QCoro::Task<>()> f) { nomes.insert(n, f); });
+        QCOMPARE(nomes.keys(), QStringList({"ACERTAR_RELOGIO_QDV", "ACERTAR_RELÓGIO_QDV", "COMANDOS", "TERMINAL"}));
+        const struct
+        {
+            const char *name;
+            const QMetaObject *window;
+        } casos[] = {{"TERMINAL", &FrmTerminal::staticMetaObject},
+                     {"COMANDOS", &FrmComandos::staticMetaObject},
+                     {"ACERTAR_RELÓGIO_QDV", &FrmRelogio::staticMetaObject}};
+        for (const auto &c : casos) {
+            r.com->ciclo().List1.clear();
+            r.opening.emplace(nomes.value(QString::fromUtf8(c.name))());
+            QTRY_VERIFY(r.tools->janelaAberta());
+            QCOMPARE(r.tools->janelaAberta()->metaObject(), c.window);
+            r.tools->janelaAberta()->reject();
+            QTRY_VERIFY(r.fechado());
+        }
     }
 
     void commandsWindowSendsARow()

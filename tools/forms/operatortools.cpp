@@ -14,6 +14,7 @@
 #include "tools/terminal.h"
 #include "tools/texts.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 
@@ -46,6 +47,26 @@ void OperatorTools::ligaJanela(Form1 &window)
     liga(QStringLiteral("&Acertar Relógio do QDV"), &OperatorTools::abreRelogio);
     liga(QStringLiteral("&Terminal"), &OperatorTools::abreTerminal);
     liga(QStringLiteral("&Enviar Comandos ao QDV"), &OperatorTools::abreComandos);
+    // The command list's button of the main window, where the page display
+    // has made it.
+    if (auto *b = window.findChild<QAbstractButton *>(QStringLiteral("SSCommand1(0)")))
+        connect(b, &QAbstractButton::clicked, this, [this]() { inicia(&OperatorTools::abreComandos); });
+}
+
+void OperatorTools::registraMostrar(const std::function<void(const QString &, std::function<QCoro::Task<>()>)> &registra)
+{
+    QPointer<OperatorTools> self(this);
+    const auto abridor = [self](QCoro::Task<> (OperatorTools::*opener)()) {
+        return [self, opener]() -> QCoro::Task<> {
+            if (!self)
+                return []() -> QCoro::Task<> { co_return; }();
+            return ((*self).*opener)();
+        };
+    };
+    registra(QStringLiteral("TERMINAL"), abridor(&OperatorTools::abreTerminal));
+    registra(QStringLiteral("COMANDOS"), abridor(&OperatorTools::abreComandos));
+    registra(QStringLiteral("ACERTAR_RELOGIO_QDV"), abridor(&OperatorTools::abreRelogio));
+    registra(QStringLiteral("ACERTAR_RELÓGIO_QDV"), abridor(&OperatorTools::abreRelogio));
 }
 
 void OperatorTools::inicia(QCoro::Task<> (OperatorTools::*opener)())

@@ -38,6 +38,10 @@ public:
     // no serial line of its own: the terminal is refused there.
     void setRede(NetworkClient *network) { m_network = network; }
 
+    // Hands each MOSTRAR name of these windows with its opener to registra
+    // (the script interpreter's registry of named windows).
+    void registraMostrar(const std::function<void(const QString &name, std::function<QCoro::Task<>()> opener)> &registra);
+
     QCoro::Task<> abreTerminal();
     QCoro::Task<> abreComandos();
     QCoro::Task<> abreRelogio();
