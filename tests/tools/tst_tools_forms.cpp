@@ -344,26 +344,36 @@ private Q_SLOTS:
         QVERIFY(r.port->written().endsWith("atq0\r"));
     }
 
-    // After the terminal, the cycle's next direct request opens the port
-    // again with its own controller's settings.
-    void cycleReopensThePortAfterTheTerminal()
+    // While the terminal is open a queued reading waits; after it, the
+    // cycle opens the port again with its own controller's settings (here
+    // controller 3, on the same port at 2400 bit/s).
+    void queuedReadWaitsAndThenOpensItsOwnSettings()
     {
         Rig r;
         QVERIFY(r.make());
+        QVERIFY(r.principal().banco().execScript(QStringLiteral(
+            "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\") VALUES (3, 'Lento', 'C', '1');\n"
+            "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Velocidade\", \"Modo\") VALUES (3, 0, 1, 0);\n")));
+        QVERIFY(r.principal().ControladorAtual.reopen());
+        r.pagina(1);
         SerialLink &link = r.com->link();
         link.LabCOM = QStringLiteral("1");
         r.abre(&OperatorTools::abreTerminal);
         QVERIFY(r.janela<FrmTerminal>());
+        QCOMPARE(r.port->baudRate(), 9600);
+        const int opens = r.port->openCount();
+        r.com->ciclo().EnfileiraPedido(QStringLiteral("0,0,3,20,,,,,,,,,,,,,,,,,,"), -1);
+        r.principal().Timer1->start(500);
+        r.clock.advance(3000);
+        QCOMPARE(r.com->ciclo().List1.size(), 1);
+        QCOMPARE(r.port->openCount(), opens);
         r.janela<FrmTerminal>()->reject();
         QTRY_VERIFY(r.fechado());
-        const int opens = r.port->openCount();
-        r.com->ciclo().CmdLeQDV_Click();
-        r.principal().Timer1->start(500);
         r.clock.advanceUntil([&] { return r.port->openCount() > opens; }, 5000);
         QCOMPARE(r.port->openCount(), opens + 1);
+        QCOMPARE(r.port->baudRate(), 2400);
         QCOMPARE(link.LabCOM, QStringLiteral("1"));
     }
-
 
     // ---- Command list ----
 
