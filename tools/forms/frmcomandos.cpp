@@ -189,11 +189,6 @@ void FrmComandos::mostra()
     m_mostrando = false;
 }
 
-void FrmComandos::reject()
-{
-    QDialog::reject();
-}
-
 bool FrmComandos::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_list && event->type() == QEvent::KeyPress) {

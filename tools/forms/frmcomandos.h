@@ -27,9 +27,6 @@ public:
     explicit FrmComandos(CommandList &lista, QWidget *parent = nullptr);
     ~FrmComandos() override;
 
-public Q_SLOTS:
-    void reject() override;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

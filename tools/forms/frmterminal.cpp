@@ -14,15 +14,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <optional>
-
-namespace {
-// The running action, kept until it ends (the window waits for it).
-struct Tarefa : QObject
-{
-    std::optional<QCoro::Task<>> task;
-};
-} // namespace
 
 FrmTerminal::FrmTerminal(Terminal &terminal, QWidget *parent) : QDialog(parent), m_terminal(terminal)
 {
@@ -144,34 +135,23 @@ void FrmTerminal::mostraComposicao()
     m_atualizando = false;
 }
 
+void FrmTerminal::guarda(QCoro::Task<> task)
+{
+    m_tarefas.remove_if([](const QCoro::Task<> &t) { return t.isReady(); });
+    if (!task.isReady())
+        m_tarefas.push_back(std::move(task));
+}
+
 void FrmTerminal::inicia(int botao)
 {
-    if (m_terminal.ocupado())
-        return;
-    auto *t = new Tarefa;
-    t->setParent(this);
-    t->task.emplace(m_terminal.Acao(static_cast<Terminal::Botao>(botao)));
-    connect(&m_terminal, &Terminal::ocupadoMudou, t, [t](bool busy) {
-        if (!busy)
-            t->deleteLater();
-    });
     if (!m_terminal.ocupado())
-        t->deleteLater();
+        guarda(m_terminal.Acao(static_cast<Terminal::Botao>(botao)));
 }
 
 void FrmTerminal::envia()
 {
-    if (m_terminal.ocupado())
-        return;
-    auto *t = new Tarefa;
-    t->setParent(this);
-    t->task.emplace(m_terminal.Envia());
-    connect(&m_terminal, &Terminal::ocupadoMudou, t, [t](bool busy) {
-        if (!busy)
-            t->deleteLater();
-    });
     if (!m_terminal.ocupado())
-        t->deleteLater();
+        guarda(m_terminal.Envia());
     m_texto->setFocus();
 }
 

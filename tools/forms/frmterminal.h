@@ -2,6 +2,10 @@
 
 #include <QDialog>
 
+#include <list>
+
+#include <qcoro/qcorotask.h>
+
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,6 +39,7 @@ private:
     void mostraComposicao();
     void envia();
     void inicia(int botao);
+    void guarda(QCoro::Task<> task);
     void ocupado(bool busy);
 
     Terminal &m_terminal;
@@ -48,4 +53,5 @@ private:
     bool m_carregado = false;
     bool m_fechaPendente = false;
     bool m_atualizando = false;
+    std::list<QCoro::Task<>> m_tarefas; // the action running (the window waits for its end)
 };
