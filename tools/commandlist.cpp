@@ -26,8 +26,8 @@ const QString Titulo = QStringLiteral("Comando Y,Z,T,W");
 } // namespace
 
 CommandList::CommandList(Principal &principal, Ciclo &ciclo, UserAccess &acessos, QObject *parent)
-    : QObject(parent), m_principal(principal), m_ciclo(ciclo), m_acessos(acessos), m_dialogs(principal.dialogs()),
-      Botao(CaptionAdicionar)
+    : QObject(parent), Botao(CaptionAdicionar), m_principal(principal), m_ciclo(ciclo), m_acessos(acessos),
+      m_dialogs(principal.dialogs())
 {
 }
 
