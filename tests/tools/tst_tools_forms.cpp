@@ -215,6 +215,26 @@ private Q_SLOTS:
         QVERIFY(link.LabCOM.isEmpty());
     }
 
+    // A modem controller's port takes a second to set up ("ate" and its
+    // wait); a request the cycle starts meanwhile keeps the line, and no
+    // window opens.
+    void requestStartedWhileOpeningKeepsTheLine()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        QVERIFY(r.principal().banco().exec(QStringLiteral("UPDATE \"VarSettings\" SET \"Modo\" = 1 WHERE \"NoQDV\" = 1")));
+        QVERIFY(r.principal().banco().exec(QStringLiteral("UPDATE \"QDV\" SET \"Fone\" = '5555' WHERE \"NoQDV\" = 1")));
+        QVERIFY(r.principal().ControladorAtual.reopen());
+        r.pagina(1);
+        r.abre(&OperatorTools::abreTerminal);
+        QVERIFY(!r.fechado());
+        r.com->ciclo().Label7 = QStringLiteral("0,0,1,20,,,,,,,,,,,,");
+        r.clock.advance(1500);
+        QTRY_VERIFY(r.fechado());
+        QVERIFY(!r.janela<FrmTerminal>());
+        QVERIFY(!r.com->link().ModoTerminal);
+    }
+
     void terminalFromTheMenu()
     {
         Rig r;
