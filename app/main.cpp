@@ -10,6 +10,8 @@
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
 #include "screen/forms/ocorrencias.h"
+#include "tools/forms/operatortools.h"
+#include "tools/terminal.h"
 #include "users/forms/usuarios.h"
 #include "screen/forms/supervisionscreen.h"
 #include "screen/pagedisplay.h"
@@ -196,6 +198,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<Comunicacao> comunicacao;
     std::unique_ptr<Usuarios> usuarios;
     std::unique_ptr<Ocorrencias> ocorrencias;
+    std::unique_ptr<OperatorTools> ferramentas;
     // The page display; it goes first, while the cycle and the display items
     // it serves are there.
     std::unique_ptr<SupervisionScreen> tela;
@@ -230,6 +233,14 @@ int main(int argc, char *argv[])
         ocorrencias->setImpressora(&printing->impressora());
         ocorrencias->ligaJanela(*mainWindow);
         tela->pagina().setValores(&ocorrencias->itens());
+        ferramentas = std::make_unique<OperatorTools>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        ferramentas->ligaJanela(*mainWindow);
+        // The terminal prints on the station's printer.
+        ferramentas->ImprimeTerminal = [&](const QString &text) {
+            ImprimeDocumento(&printing->impressora(), dialogs, QStringLiteral("Terminal"),
+                             QStringLiteral("o texto não foi impresso"),
+                             [&text](QPagedPaintDevice &device) { return DesenhaTextoTerminal(device, text) > 0; });
+        };
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

@@ -50,6 +50,7 @@ public:
     // The page display: the page calls of the cycle and of the readings
     // store go to it (null: no page, they do nothing).
     void setPagina(PageHooks *pagina);
+    PageHooks *pagina() const { return m_pagina; }
 
     // What the other parts do for the cycle and the readings store, each set
     // by its own part; an empty one does nothing. The beep and the failure
