@@ -102,9 +102,12 @@ FrmTerminal::FrmTerminal(Terminal &terminal, QWidget *parent) : QDialog(parent),
 
 FrmTerminal::~FrmTerminal()
 {
-    m_terminal.Texto = nullptr;
-    if (m_carregado)
+    // A window closed has let its terminal go already (done), and the
+    // terminal may be gone by now.
+    if (m_carregado) {
+        m_terminal.Texto = nullptr;
         m_terminal.Descarrega();
+    }
 }
 
 void FrmTerminal::showEvent(QShowEvent *event)
@@ -186,6 +189,7 @@ void FrmTerminal::done(int result)
     }
     if (m_carregado) {
         m_carregado = false;
+        m_terminal.Texto = nullptr;
         m_terminal.Descarrega();
     }
     QDialog::done(result);
