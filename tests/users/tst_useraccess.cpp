@@ -277,6 +277,15 @@ private Q_SLOTS:
         QCOMPARE(m_windows.shown.size(), asks ? 1 : 0);
     }
 
+    void newStationPassesTheCheck()
+    {
+        QVERIFY(open({}));
+        QVERIFY(m_access->ConfereAcessos());
+        auto task = m_access->Autoriza(4, 4);
+        QVERIFY(QCoro::waitFor(task));
+        QCOMPARE(m_windows.shown.size(), 0);
+    }
+
     void casDiffersForEveryFlagSet()
     {
         QSet<int> seen;
