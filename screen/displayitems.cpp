@@ -229,6 +229,8 @@ std::optional<QString> DisplayItems::AvaliaCondicao(int noCond, float valor, Ite
         if (!matched)
             continue;
         result = r.mostrar;
+        if (m_replay > 0)
+            continue; // a replayed reading only shows
         const QString text = stamp + QStringLiteral(" [") + localizacao + QStringLiteral("] Ocorrência: \"")
                              + item.tituloTag + QStringLiteral("\" -> ") + r.mostrar;
         if (r.alarme && !item.ultimoAl && !normalised) {
