@@ -71,10 +71,11 @@ bool beside(const QString &database, const char *suffix)
     return QFileInfo::exists(database + QLatin1String(suffix));
 }
 
-// A whole database file with the table of downloaded history.
+// A database file with the table of downloaded history. Only its schema is
+// read here: the copy that puts it in view checks it whole as it goes.
 bool isHistory(const QString &path)
 {
-    if (Maintenance::checkDatabase(path) != Maintenance::Health::Sound)
+    if (!QFileInfo(path).isFile())
         return false;
     Database db;
     const bool ok = db.open(path) && db.hasTable(QStringLiteral("HISTORICO"));
@@ -234,6 +235,10 @@ HistoryArchive::Result HistoryArchive::VisualizarDadosEliminados()
     if (!Maintenance::replaceByCopy(chosen, h.view, nullptr, &health)) {
         if (!mark.isEmpty())
             QFile::remove(mark);
+        if (health == Maintenance::Health::Damaged || health == Maintenance::Health::Empty) {
+            m_dialogs.inform(TextoInvalido(), Dialogs::Icon::Exclamation, Titulo);
+            return Result::Invalid;
+        }
         return recusa();
     }
     return Result::Done;

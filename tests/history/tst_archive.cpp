@@ -55,9 +55,11 @@ void addHistory(const QString &path, int n)
 {
     Database db;
     QVERIFY(db.open(path));
+    QVERIFY(db.exec(QStringLiteral("BEGIN")));
     for (int i = 0; i < n; ++i)
         QVERIFY(db.exec(QStringLiteral("INSERT INTO \"HISTORICO\" (\"NoQDV\", \"Registro\") VALUES (1, ?)"),
                         {QStringLiteral("%1").arg(i, 12, 10, QLatin1Char('0'))}));
+    QVERIFY(db.exec(QStringLiteral("COMMIT")));
 }
 
 } // namespace
@@ -160,6 +162,7 @@ private Q_SLOTS:
         QTest::newRow("dados.mdb") << "dados.mdb" << QByteArray("db");
         QTest::newRow("a .HST that is no database") << "VTRHst(010101_000000).HST" << QByteArray("texto qualquer\r\n");
         QTest::newRow("a database without HISTORICO") << "VTRHst(010101_000001).HST" << QByteArray();
+        QTest::newRow("a damaged history") << "VTRHst(010101_000002).HST" << QByteArray("damaged");
     }
 
     void invalidChoice()
@@ -167,7 +170,16 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         const QString chosen = m_dir.path() + QLatin1Char('/') + name;
-        if (content.isEmpty()) {
+        if (content == "damaged") {
+            // A history whose pages past the schema are overwritten.
+            QVERIFY(QFile::copy(ini(), chosen));
+            addHistory(chosen, 3000);
+            QFile f(chosen);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 40000);
+            f.seek(f.size() / 2);
+            f.write(QByteArray(8192, '\x5a'));
+        } else if (content.isEmpty()) {
             Database other;
             QVERIFY(other.open(chosen, true));
             QVERIFY(other.exec(QStringLiteral("CREATE TABLE \"Outra\" (x INTEGER)")));

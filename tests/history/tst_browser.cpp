@@ -381,6 +381,24 @@ private Q_SLOTS:
         QCOMPARE(one(db(), QStringLiteral("SELECT \"UltimoReg\" FROM \"VarPar\"")).toString(), QStringLiteral("ALTO"));
     }
 
+    // What the readings store records is what the browser lists.
+    void storedReadingsAreListed()
+    {
+        open();
+        m_principal->AddLeitura = true;
+        m_store->GravaLeitura(1, QStringLiteral("4"), QStringLiteral("9"));
+        m_clock.advance(61000);
+        m_store->GravaLeitura(1, QStringLiteral("5"), QString());
+        m_browser->Abre(false);
+        QVERIFY(m_browser->Leituras.isEmpty());
+        m_browser->AnoAlterado(QStringLiteral("2004"));
+        QCOMPARE(m_browser->Leituras,
+                 (QStringList{QStringLiteral("17/02/2004 09:31:01"), QStringLiteral("17/02/2004 09:30:00")}));
+        m_browser->Clica(1);
+        QCOMPARE(one(db(), QStringLiteral("SELECT \"Bloco2UL\" FROM \"QDV\"")).toString(), QStringLiteral("9"));
+        m_browser->Fecha();
+    }
+
     // The views read the archive in view; the list holds its readings.
     void listsTheHistoryInView()
     {
