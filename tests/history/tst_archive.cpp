@@ -1,5 +1,6 @@
 #include "core/database.h"
 #include "core/files.h"
+#include "core/maintenance.h"
 #include "core/principal.h"
 #include "core/virtualclock.h"
 #include "history/archive.h"
@@ -179,6 +180,10 @@ private Q_SLOTS:
             QVERIFY(f.size() > 40000);
             f.seek(f.size() / 2);
             f.write(QByteArray(8192, '\x5a'));
+            f.close();
+            // The schema still reads; only the whole check finds the damage.
+            QCOMPARE(Maintenance::checkDatabase(chosen), Maintenance::Health::Damaged);
+            QVERIFY(!Maintenance::hasNoTable(chosen));
         } else if (content.isEmpty()) {
             Database other;
             QVERIFY(other.open(chosen, true));
