@@ -168,6 +168,16 @@ bool HistoryArchive::volta()
         return false;
     if (antesDeTrocar)
         antesDeTrocar();
+    // VTRHst.BKI may be a second name of VTRHst.MDB itself (a viewing cut
+    // short between its two steps): then the rename would change nothing,
+    // and the second name is simply taken away.
+    std::error_code ec;
+    if (std::filesystem::equivalent(fsPath(bki), fsPath(mdb), ec) && !ec) {
+        if (!QFile::remove(bki))
+            return false;
+        syncFolder(mdb);
+        return true;
+    }
     // The archive's copy goes with the rename: it is only a copy.
     return renameOver(bki, mdb);
 }

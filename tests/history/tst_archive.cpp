@@ -17,6 +17,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 namespace {
 
 using FileSet = std::map<QString, QByteArray>;
@@ -317,6 +319,18 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(bki()));
         // No archive was made.
         QCOMPARE(QDir(m_folder).entryList({QStringLiteral("*.HST")}).size(), 0);
+    }
+
+    // A viewing cut short after the current history got its second name:
+    // the way back takes the second name away.
+    void returnAfterAViewingCutShort()
+    {
+        const QByteArray current = bytes(mdb());
+        QCOMPARE(::link(QFile::encodeName(mdb()).constData(), QFile::encodeName(bki()).constData()), 0);
+        QVERIFY(m_archive->EmVisualizacao());
+        QCOMPARE(m_archive->VoltarHistoricoAtual(), HistoryArchive::Result::Done);
+        QVERIFY(!m_archive->EmVisualizacao());
+        QCOMPARE(bytes(mdb()), current);
     }
 
     void returnWithoutArchive()
