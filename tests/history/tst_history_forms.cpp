@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -178,6 +179,35 @@ private Q_SLOTS:
         QTRY_VERIFY(!shownBrowser());
         QCOMPARE(bloco1(), QStringLiteral("10"));
         QVERIFY(!m_part->historicoAberto());
+    }
+
+    // The arrows in the year box step the year; Delete in the list removes
+    // only with removing enabled and the page in editing mode.
+    void keys()
+    {
+        open();
+        m_form->menuAction(QStringLiteral("&Editar Históricos de Leitura"))->trigger();
+        bool editing = false;
+        m_com->ganchos().ModoEdicao = [&editing]() { return editing; };
+        m_part->Selecionar();
+        FrmHist *w = nullptr;
+        QTRY_VERIFY((w = shownBrowser()));
+        auto *ano = w->findChild<QLineEdit *>(QStringLiteral("TxtAno"));
+        auto *list = w->findChild<QListWidget *>(QStringLiteral("List1"));
+        QTest::keyClick(ano, Qt::Key_Up);
+        QCOMPARE(ano->text(), QStringLiteral("2001"));
+        QCOMPARE(list->count(), 0);
+        QTest::keyClick(ano, Qt::Key_Down);
+        QCOMPARE(list->count(), 1);
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(countReadings(m_folder), 1);
+        editing = true;
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(countReadings(m_folder), 0);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!shownBrowser());
+        m_com->ganchos().ModoEdicao = nullptr;
     }
 
     void refusedRightOpensNothing()
