@@ -8,8 +8,12 @@
 #include "core/station.h"
 #include "history/forms/leituras.h"
 #include "link/forms/comunicacao.h"
+#include "print/forms/printing.h"
+#include "print/forms/stationprinter.h"
 #include "screen/forms/ocorrencias.h"
 #include "users/forms/usuarios.h"
+#include "screen/forms/supervisionscreen.h"
+#include "screen/pagedisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,12 +51,19 @@ void reportStation(QTextStream &out, const QString &folder, bool demo)
     const auto file = [](const QString &name) { return QStringLiteral("  ") + name.leftJustified(12); };
     out << "Estação criada em " << dir << ":\n"
         << file(Files::ConfigDb) << "configuração"
-        << (demo ? " (a página \"Pagina 1\" e os controladores de demonstração na COM1)" : "") << "\n"
+        << (demo ? " (as páginas e os controladores de demonstração na COM1)" : "") << "\n"
         << file(Files::HistoryDb) << "histórico das leituras (" << Files::HistoryEmpty << ": o histórico vazio)\n"
         << file(Files::TemplateDb) << "modelos de memória dos controladores\n";
-    if (demo)
+    if (demo) {
         out << file(QStringLiteral("qdvsim.conf"))
             << "os controladores do simulador (qdvsim --config qdvsim.conf --link COM1)\n";
+        // The pictures of the demo's pages and animations.
+        const QStringList figuras = QDir(folder).entryList({QStringLiteral("*.svg"), QStringLiteral("*.bmp"),
+                                                            QStringLiteral("*.wav")},
+                                                           QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (!figuras.isEmpty())
+            out << "  figuras e sons das páginas: " << figuras.join(QStringLiteral(", ")) << "\n";
+    }
     out << "Para abri-la: veltrix " << dir << "\n";
 }
 
@@ -179,11 +190,18 @@ int main(int argc, char *argv[])
     if (!lock.isHeld())
         lockRetry->start(2000);
     std::unique_ptr<Form1> mainWindow;
+    // The printer every part prints on; it goes after the parts that use it.
+    std::unique_ptr<Printing> printing;
     // The serial line and the communication cycle; declared after the window,
     // so they go before it.
     std::unique_ptr<Comunicacao> comunicacao;
     std::unique_ptr<Usuarios> usuarios;
     std::unique_ptr<Ocorrencias> ocorrencias;
+    // The page display; it goes first, while the cycle and the display items
+    // it serves are there.
+    std::unique_ptr<SupervisionScreen> tela;
+    // The history archive and the readings browser: they go before the page
+    // display, whose navigation panel they switch.
     std::unique_ptr<Leituras> leituras;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
@@ -202,14 +220,23 @@ int main(int argc, char *argv[])
 
     QObject::connect(&intro, &Introducao::concluido, [&]() {
         mainWindow = openMainWindow(clock, dialogs);
+        printing = std::make_unique<Printing>(mainWindow->principal());
+        printing->ligaJanela(*mainWindow);
         comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
+        comunicacao->setImpressora(&printing->impressora());
         comunicacao->ligaJanela(*mainWindow);
         usuarios = std::make_unique<Usuarios>(mainWindow->principal());
         usuarios->ligaJanela(*mainWindow);
+        tela = std::make_unique<SupervisionScreen>(mainWindow->principal(), comunicacao.get());
+        tela->ligaJanela(*mainWindow);
+        // The occurrences after the page display: its indicator buttons are then there.
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        ocorrencias->setImpressora(&printing->impressora());
         ocorrencias->ligaJanela(*mainWindow);
+        tela->pagina().setValores(&ocorrencias->itens());
         leituras = std::make_unique<Leituras>(mainWindow->principal(), *comunicacao, usuarios->acessos(),
                                               &ocorrencias->itens());
+        leituras->setPagina(&tela->pagina());
         leituras->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);

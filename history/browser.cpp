@@ -3,6 +3,7 @@
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/files.h"
+#include "core/helpers.h"
 #include "core/principal.h"
 #include "link/store.h"
 #include "screen/displayitems.h"
@@ -16,12 +17,6 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 const QString TituloJanela = QStringLiteral("Histórico de Leituras");
-
-int diasDoMes(int mes, int ano)
-{
-    const QDate d(ano, mes, 1);
-    return d.isValid() ? d.daysInMonth() : 31;
-}
 
 QVariant limite(const QDate &d) { return Storage::toStored(QDateTime(d, QTime(0, 0))); }
 
@@ -160,7 +155,7 @@ void ReadingsBrowser::listaMes()
     const int m = mes();
     Fevereiro = m == 2;
     Dia.clear();
-    const int dias = diasDoMes(m, ano());
+    const int dias = DiasDoMes(m, ano());
     preencheDias(dias);
     lista(QDate(ano(), m, 1), QDate(ano(), m, dias));
 }
@@ -171,7 +166,7 @@ void ReadingsBrowser::listaDia()
         Mes = Meses.first();
     const int m = mes();
     Fevereiro = m == 2;
-    const int dias = diasDoMes(m, ano());
+    const int dias = DiasDoMes(m, ano());
     bool numero = false;
     const int d = Dia.trimmed().toInt(&numero);
     const int dia = numero && d >= 1 && d <= dias ? d : 1;
@@ -198,7 +193,7 @@ void ReadingsBrowser::AnoAlterado(const QString &ano)
     if (mes() != 0) {
         bool diaNumero = false;
         const int d = Dia.trimmed().toInt(&diaNumero);
-        if (diaNumero && d >= 1 && d <= diasDoMes(mes(), a))
+        if (diaNumero && d >= 1 && d <= DiasDoMes(mes(), a))
             listaDia();
         else
             listaMes();
@@ -207,7 +202,7 @@ void ReadingsBrowser::AnoAlterado(const QString &ano)
         listaAno();
     }
     if (mes() == 2) {
-        preencheDias(diasDoMes(2, a));
+        preencheDias(DiasDoMes(2, a));
         Q_EMIT changed();
     }
 }

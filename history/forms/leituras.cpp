@@ -10,6 +10,7 @@
 #include "link/cycle.h"
 #include "link/forms/comunicacao.h"
 #include "link/store.h"
+#include "screen/pagedisplay.h"
 #include "users/access.h"
 
 #include <QAbstractButton>
@@ -36,27 +37,28 @@ Leituras::Leituras(Principal &principal, Comunicacao &comunicacao, UserAccess &a
     m_archive->emUso = [this]() { return historicoAberto() || leituraHistoricoPendente(); };
     m_archive->antesDeTrocar = [this]() { m_comunicacao.store().GravaPendentes(); };
 
-    // The page steps are the page display's, found when they run.
+    // The page steps are the page display's, once it is given.
     ReadingsBrowser::Page &p = m_browser->page();
-    Comunicacao::Ganchos &g = m_comunicacao.ganchos();
-    p.AbreItensPagina = [&g]() {
-        if (g.AbreItensPagina)
-            g.AbreItensPagina();
+    p.AbreItensPagina = [this]() {
+        if (m_pagina)
+            m_pagina->AbreItensPagina();
     };
-    p.MostraPainelVarPar = [&g]() {
-        if (g.MostraPainelVarPar)
-            g.MostraPainelVarPar();
+    p.MostraPainelVarPar = [this]() {
+        if (m_pagina)
+            m_pagina->MostraPainelVarPar();
     };
-    p.MostraDataLeitura = [&g](const QString &text) {
-        if (g.MostraDataLeitura)
-            g.MostraDataLeitura(text);
+    p.MostraDataLeitura = [this](const QString &text) {
+        if (m_pagina)
+            m_pagina->MostraDataLeitura(text);
     };
-    p.CarregaEtiquetas = [&g]() {
-        if (g.CarregaEtiquetas)
-            g.CarregaEtiquetas();
+    p.CarregaEtiquetas = [this]() {
+        if (m_pagina)
+            m_pagina->CarregaEtiquetas();
     };
-    p.ModoEdicao = [&g]() { return g.ModoEdicao && g.ModoEdicao(); };
+    p.ModoEdicao = [this]() { return m_pagina && m_pagina->ModoEdicao(); };
     p.NavegacaoPaginas = [this](bool enabled) {
+        if (m_pagina)
+            m_pagina->SSPanel10Enabled = enabled;
         if (m_janela)
             if (auto *panel = m_janela->findChild<QWidget *>(QStringLiteral("SSPanel10")))
                 panel->setEnabled(enabled);
@@ -68,6 +70,23 @@ Leituras::Leituras(Principal &principal, Comunicacao &comunicacao, UserAccess &a
 Leituras::~Leituras()
 {
     delete m_frm.data();
+}
+
+void Leituras::setPagina(PageDisplay *pagina)
+{
+    if (m_pagina)
+        disconnect(m_pagina, nullptr, this, nullptr);
+    m_pagina = pagina;
+    if (m_pagina)
+        connect(m_pagina, &PageDisplay::paginaChanged, this, &Leituras::habilitaSelecionar);
+    habilitaSelecionar();
+}
+
+void Leituras::habilitaSelecionar()
+{
+    // "Selecionar" follows the page: enabled on a page bound to a controller.
+    if (m_selecionar)
+        m_selecionar->setEnabled(m_pagina && m_pagina->Menus.CmdMovReg2);
 }
 
 bool Leituras::historicoAberto() const { return m_browser->aberto() || m_abrindo; }
@@ -115,8 +134,12 @@ void Leituras::ligaJanela(Form1 &window)
 
 void Leituras::ligaSelecionar(QObject *button)
 {
-    if (auto *b = qobject_cast<QAbstractButton *>(button))
-        connect(b, &QAbstractButton::clicked, this, &Leituras::Selecionar, Qt::UniqueConnection);
+    auto *b = qobject_cast<QAbstractButton *>(button);
+    if (!b)
+        return;
+    m_selecionar = b;
+    connect(b, &QAbstractButton::clicked, this, &Leituras::Selecionar, Qt::UniqueConnection);
+    habilitaSelecionar();
 }
 
 QCoro::Task<> Leituras::editarHistoricos(bool checked)

@@ -9,16 +9,18 @@
 #include <qcoro/qcorotask.h>
 
 class Comunicacao;
+class QAbstractButton;
 class DisplayItems;
 class Form1;
 class FrmHist;
 class HistoryArchive;
+class PageDisplay;
 class Principal;
 class ReadingsBrowser;
 class UserAccess;
 
 // The archive of history databases and the readings browser, put together
-// on the main window's engine: the three entries of "&Dados de Histórico",
+// on the main window's engine and its page display: the three entries of "&Dados de Histórico",
 // the toggle "&Editar Históricos de Leitura" (right 2, flag acesso2) and
 // the side panel's "Selecionar" (CmdMovReg(2)), which opens "Histórico de
 // Leituras" behind right 6 and flag acesso5.
@@ -36,9 +38,12 @@ public:
     HistoryArchive &arquivo() { return *m_archive; }
     ReadingsBrowser &navegador() { return *m_browser; }
 
+    // The page display the browser shows its readings on (null: none).
+    void setPagina(PageDisplay *pagina);
     // The menu entries, and the side panel's button when the window has it.
     void ligaJanela(Form1 &window);
-    // Connects a "Selecionar" button made after ligaJanela (CmdMovReg(2)).
+    // Connects a "Selecionar" button made after ligaJanela (CmdMovReg(2));
+    // it is enabled while the page shown is bound to a controller.
     void ligaSelecionar(QObject *button);
 
     // "Selecionar": the browser, not modal (brought forward when open).
@@ -60,6 +65,7 @@ private:
     QCoro::Task<> abre(bool modal);
     QCoro::Task<> editarHistoricos(bool checked);
     void marcaDataLeitura(bool shown);
+    void habilitaSelecionar();
 
     Principal &m_principal;
     Comunicacao &m_comunicacao;
@@ -67,6 +73,8 @@ private:
     std::unique_ptr<HistoryArchive> m_archive;
     std::unique_ptr<ReadingsBrowser> m_browser;
     QPointer<Form1> m_janela;
+    QPointer<PageDisplay> m_pagina;
+    QPointer<QAbstractButton> m_selecionar;
     QPointer<FrmHist> m_frm;
     std::optional<QCoro::Task<>> m_abertura;
     std::optional<QCoro::Task<>> m_edicao;

@@ -10,6 +10,7 @@
 #include "link/forms/comunicacao.h"
 #include "screen/forms/ocorrencias.h"
 #include "screen/occurrences.h"
+#include "screen/pagedisplay.h"
 #include "support/scripteddialogs.h"
 #include "support/stationfixture.h"
 #include "users/access.h"
@@ -82,7 +83,11 @@ private Q_SLOTS:
         UserAccess access(*principal);
         QVERIFY(access.gravaFlags({false, false, false, false, false}));
         Ocorrencias ocorrencias(*principal, com, access, std::make_unique<NoSound>());
+        PageDisplay page(*principal, &com.ciclo());
+        page.setValores(&ocorrencias.itens());
+        com.setPagina(&page);
         Leituras part(*principal, com, access, &ocorrencias.itens());
+        part.setPagina(&page);
 
         QByteArray variaveis = "\r\n1/2/3/4/\r\n";
         fake->setResponder([&variaveis](FakeSerialPort &p, const QByteArray &w) {
@@ -134,6 +139,7 @@ private Q_SLOTS:
         ciclo.List1.clear();
         QVERIFY(!part.leituraHistoricoPendente());
         QVERIFY(m_dialogs.done());
+        com.setPagina(nullptr);
     }
 };
 

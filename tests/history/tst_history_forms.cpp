@@ -11,11 +11,14 @@
 #include "link/fakeserialport.h"
 #include "link/forms/comunicacao.h"
 #include "screen/forms/ocorrencias.h"
+#include "screen/forms/supervisionscreen.h"
+#include "screen/pagedisplay.h"
 #include "screen/occurrences.h"
 #include "support/scripteddialogs.h"
 #include "support/stationfixture.h"
 #include "users/access.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -67,7 +70,7 @@ const char *const Station =
     "INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\", \"Estação\", \"Identificador\", \"QtdVar\", \"QtdPar\", "
     "\"DataUL\", \"Bloco1UL\", \"Bloco2UL\") VALUES (1, 'Poço 1', 'A', '1', 1, 1, '2004-02-10 08:00:00', '10', '7');\n"
     "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Modo\") VALUES (1, 0, 0);\n"
-    "INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\", \"NoQDV\") VALUES ('Poço', 1, 1);\n";
+    "INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\", \"NoQDV\") VALUES ('Poço', 0, 1);\n";
 
 } // namespace
 
@@ -83,6 +86,7 @@ private:
     RefusingWindows m_windows;
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<Comunicacao> m_com;
+    std::unique_ptr<SupervisionScreen> m_tela;
     std::unique_ptr<UserAccess> m_access;
     std::unique_ptr<Ocorrencias> m_ocorrencias;
     std::unique_ptr<Leituras> m_part;
@@ -104,13 +108,18 @@ private:
         m_form->CarregaPrincipal();
         Principal &p = m_form->principal();
         m_com = std::make_unique<Comunicacao>(p, std::make_unique<FakeSerialPort>(m_clock));
+        m_com->ligaJanela(*m_form);
+        m_tela = std::make_unique<SupervisionScreen>(p, m_com.get());
+        m_tela->ligaJanela(*m_form);
         m_access = std::make_unique<UserAccess>(p);
         m_access->setWindows(&m_windows);
         // No flag set: nothing asks for a password.
         QVERIFY(m_access->gravaFlags({false, false, false, false, false}));
         m_windows.shown = 0;
         m_ocorrencias = std::make_unique<Ocorrencias>(p, *m_com, *m_access, std::make_unique<NoSound>());
+        m_tela->pagina().setValores(&m_ocorrencias->itens());
         m_part = std::make_unique<Leituras>(p, *m_com, *m_access, &m_ocorrencias->itens());
+        m_part->setPagina(&m_tela->pagina());
         m_part->ligaJanela(*m_form);
     }
 
@@ -119,6 +128,7 @@ private:
         m_part.reset();
         m_ocorrencias.reset();
         m_access.reset();
+        m_tela.reset();
         m_com.reset();
         m_form.reset();
         QDir::setCurrent(QDir::tempPath());
@@ -154,9 +164,16 @@ private Q_SLOTS:
     void browserWindow()
     {
         open();
-        m_part->Selecionar();
+        auto *selecionar = m_form->findChild<QAbstractButton *>(QStringLiteral("CmdMovReg(2)"));
+        auto *navegacao = m_form->findChild<QWidget *>(QStringLiteral("SSPanel10"));
+        QVERIFY(selecionar && navegacao);
+        QVERIFY(navegacao->isEnabled());
+        selecionar->click();
         FrmHist *w = nullptr;
         QTRY_VERIFY((w = shownBrowser()));
+        QVERIFY(!navegacao->isEnabled());
+        QVERIFY(!m_tela->pagina().SSPanel10Enabled);
+        QVERIFY(!m_tela->pagina().SelecionaTela());
         QCOMPARE(w->windowTitle(), QStringLiteral("Histórico de Leituras"));
         QCOMPARE(w->size(), QSize(3195 / 15, 4815 / 15));
         QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -179,6 +196,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!shownBrowser());
         QCOMPARE(bloco1(), QStringLiteral("10"));
         QVERIFY(!m_part->historicoAberto());
+        QVERIFY(navegacao->isEnabled());
+        QVERIFY(m_tela->pagina().SSPanel10Enabled);
     }
 
     // The arrows in the year box step the year; Delete in the list removes
@@ -188,7 +207,7 @@ private Q_SLOTS:
         open();
         m_form->menuAction(QStringLiteral("&Editar Históricos de Leitura"))->trigger();
         bool editing = false;
-        m_com->ganchos().ModoEdicao = [&editing]() { return editing; };
+        m_part->navegador().page().ModoEdicao = [&editing]() { return editing; };
         m_part->Selecionar();
         FrmHist *w = nullptr;
         QTRY_VERIFY((w = shownBrowser()));
@@ -207,7 +226,6 @@ private Q_SLOTS:
         QCOMPARE(countReadings(m_folder), 0);
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(!shownBrowser());
-        m_com->ganchos().ModoEdicao = nullptr;
     }
 
     void refusedRightOpensNothing()
