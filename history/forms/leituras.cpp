@@ -203,7 +203,14 @@ void Leituras::marcaDataLeitura(bool shown)
     auto *label = m_janela->findChild<QLabel *>(QStringLiteral("LabData"));
     if (!label)
         return;
-    label->setStyleSheet(shown ? QStringLiteral("color: #b00000;") : QString());
-    if (shown || label->toolTip() == MarcaLabData)
-        label->setToolTip(shown ? MarcaLabData : QString());
+    // Marked while a reading of the browser shows; its own look back after.
+    if (shown) {
+        m_labDataAntes = {label->styleSheet(), label->toolTip()};
+        label->setStyleSheet(QStringLiteral("color: #b00000;"));
+        label->setToolTip(MarcaLabData);
+    } else if (m_labDataAntes) {
+        label->setStyleSheet(m_labDataAntes->first);
+        label->setToolTip(m_labDataAntes->second);
+        m_labDataAntes.reset();
+    }
 }

@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QString>
+
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -75,6 +78,7 @@ private:
     QPointer<Form1> m_janela;
     QPointer<PageDisplay> m_pagina;
     QPointer<QAbstractButton> m_selecionar;
+    std::optional<std::pair<QString, QString>> m_labDataAntes; // LabData's style and tooltip
     QPointer<FrmHist> m_frm;
     std::optional<QCoro::Task<>> m_abertura;
     std::optional<QCoro::Task<>> m_edicao;

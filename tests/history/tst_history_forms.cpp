@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -190,14 +191,21 @@ private Q_SLOTS:
             .expectMessage(Dialogs::Answer::Ok, HistoryArchive::TextoNaoPermitido());
         QCOMPARE(m_part->arquivo().EliminarDadosHistoricos(), HistoryArchive::Result::Refused);
 
+        auto *labData = m_form->findChild<QLabel *>(QStringLiteral("LabData"));
+        QVERIFY(labData);
+        QVERIFY(labData->toolTip().isEmpty());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
         QCOMPARE(bloco1(), QStringLiteral("3"));
+        QCOMPARE(labData->text(), QStringLiteral("05/05/2000 as 05:05"));
+        QVERIFY(!labData->toolTip().isEmpty());
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("CmdOK")), Qt::LeftButton);
         QTRY_VERIFY(!shownBrowser());
         QCOMPARE(bloco1(), QStringLiteral("10"));
         QVERIFY(!m_part->historicoAberto());
         QVERIFY(navegacao->isEnabled());
         QVERIFY(m_tela->pagina().SSPanel10Enabled);
+        QCOMPARE(labData->text(), QStringLiteral("10/02/2004 as 08:00"));
+        QVERIFY(labData->toolTip().isEmpty());
     }
 
     // The arrows in the year box step the year; Delete in the list removes
