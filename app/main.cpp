@@ -6,6 +6,7 @@
 #include "core/forms/translations.h"
 #include "core/maintenance.h"
 #include "core/station.h"
+#include "history/forms/leituras.h"
 #include "link/forms/comunicacao.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
@@ -202,6 +203,9 @@ int main(int argc, char *argv[])
     // The page display; it goes first, while the cycle and the display items
     // it serves are there.
     std::unique_ptr<SupervisionScreen> tela;
+    // The history archive and the readings browser: they go before the page
+    // display, whose navigation panel they switch.
+    std::unique_ptr<Leituras> leituras;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -241,6 +245,10 @@ int main(int argc, char *argv[])
                              QStringLiteral("o texto não foi impresso"),
                              [&text](QPagedPaintDevice &device) { return DesenhaTextoTerminal(device, text) > 0; });
         };
+        leituras = std::make_unique<Leituras>(mainWindow->principal(), *comunicacao, usuarios->acessos(),
+                                              &ocorrencias->itens());
+        leituras->setPagina(&tela->pagina());
+        leituras->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

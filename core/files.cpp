@@ -11,6 +11,16 @@ QString nativePath(const QString &stored)
     return QDir::toNativeSeparators(s);
 }
 
+HistoryDatabases historyDatabases(const QDir &station)
+{
+    HistoryDatabases h;
+    h.view = findFile(station, HistoryDb);
+    const QString mark = findFile(station, HistoryArchiveMark);
+    h.archiveInView = QFileInfo(mark).isFile();
+    h.write = h.archiveInView ? mark : h.view;
+    return h;
+}
+
 QString findFile(const QDir &dir, const QString &name)
 {
     QString rel = name;

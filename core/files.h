@@ -32,4 +32,16 @@ QString findFile(const QDir &dir, const QString &name);
 QString findInside(const QDir &dir, const QString &stored);
 // A stored path with "\" separators turned into the platform's.
 QString nativePath(const QString &stored);
+
+// The two history databases of a station. While an archive is in view
+// (VTRHst.BKI present) the views read VTRHst.MDB, the archive's copy, and
+// new readings and downloaded history go into the current history put aside
+// as VTRHst.BKI; otherwise both are VTRHst.MDB.
+struct HistoryDatabases
+{
+    QString view;  // what the graphs and the readings browser read
+    QString write; // where the readings store and the download add records
+    bool archiveInView = false;
+};
+HistoryDatabases historyDatabases(const QDir &station);
 } // namespace Files

@@ -107,7 +107,7 @@ void ReadingsStore::GuardaUltimaLeitura(int noQdv, int kind, const QString &bloc
 
     // 1. The controller's record.
     QString sql = QStringLiteral("UPDATE %1 SET %2 = ?").arg(db.quote(QStringLiteral("QDV")), db.quote(QStringLiteral("DataUL")));
-    QVariantList binds{Storage::toStored(time)};
+    QVariantList binds{time.isValid() ? Storage::toStored(time) : QVariant()};
     if (kind == 0 || kind == 1) {
         sql += QStringLiteral(", %1 = ?").arg(db.quote(kind == 0 ? QStringLiteral("Bloco1UL") : QStringLiteral("Bloco2UL")));
         binds.append(block);
@@ -181,7 +181,22 @@ void ReadingsStore::GuardaUltimaLeitura(int noQdv, int kind, const QString &bloc
         else
             atual.moveFirst();
     }
+
+    // 6. Whoever follows the readings. A copy: a listener may remove itself.
+    const std::map<int, Listener> listeners = m_listeners;
+    for (const auto &[id, fn] : listeners)
+        if (m_listeners.count(id))
+            fn(noQdv, kind, block, time);
 }
+
+int ReadingsStore::addListener(Listener fn)
+{
+    const int id = m_nextListener++;
+    m_listeners.emplace(id, std::move(fn));
+    return id;
+}
+
+void ReadingsStore::removeListener(int id) { m_listeners.erase(id); }
 
 void ReadingsStore::GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2)
 {
@@ -222,7 +237,7 @@ void ReadingsStore::GravaLeitura(int noQdv, const QString &bloco1, const QString
     // the file there is no history to keep; a file that refuses the record
     // keeps it waiting (see the header).
     if (m_principal.AddLeitura &&
-        QFileInfo::exists(Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb))) {
+        QFileInfo::exists(Files::historyDatabases(QDir(m_principal.pasta())).write)) {
         m_pendentes.push_back({noQdv, now, bloco1, bloco2});
         if (!GravaPendentes() && int(m_pendentes.size()) > MaxPendentes) {
             while (int(m_pendentes.size()) > MaxPendentes)
@@ -269,7 +284,7 @@ bool ReadingsStore::GravaPendentes()
 {
     if (m_pendentes.empty())
         return true;
-    const QString path = Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb);
+    const QString path = Files::historyDatabases(QDir(m_principal.pasta())).write;
     if (!QFileInfo::exists(path))
         return false;
     Database hist;

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
+#include <map>
 
 class CycleSink;
 class NetworkClient;
@@ -54,8 +56,14 @@ public:
     // reading. Without one, both come from the controller's QDV record.
     void setControladorServido(const RecordSet *servido);
 
-    // kind 0: the variable block, 1: the parameter block; time: when it was read.
+    // kind 0: the variable block, 1: the parameter block; time: when it was
+    // read (an invalid time leaves DataUL empty).
     void GuardaUltimaLeitura(int noQdv, int kind, const QString &block, const QDateTime &time);
+    // Told of every block stored as a controller's last values, once it is
+    // stored (the readings browser follows its controller's readings).
+    using Listener = std::function<void(int noQdv, int kind, const QString &block, const QDateTime &time)>;
+    int addListener(Listener fn);
+    void removeListener(int id);
     // One reading; a block that was not read is an empty text.
     //
     // The ".rel" pair takes both lines of a reading or neither, so the two
@@ -68,6 +76,10 @@ public:
     // history takes records again.
     void GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2);
     // Inserts the waiting readings now; true when none is left waiting.
+    // They go into the history database that takes new records
+    // (Files::historyDatabases), opened for the insert and closed after it:
+    // the store holds no connection between readings, so the history files
+    // may be renamed between two calls.
     bool GravaPendentes();
     // How many readings wait for the history database.
     int pendentes() const { return int(m_pendentes.size()); }
@@ -95,6 +107,8 @@ private:
     void GravaRel(const QString &localizacao, const QString &linha1, const QString &linha2);
 
     Principal &m_principal;
+    std::map<int, Listener> m_listeners;
+    int m_nextListener = 1;
     CycleSink *m_cycle = nullptr;
     std::deque<Leitura> m_pendentes;
     bool m_descarteRegistrado = false;

@@ -291,6 +291,8 @@ QString DisplayItems::avalia(const QList<Condicao> &rows, float valor, Item &ite
         if (!casa(r))
             continue;
         result = r.mostrar;
+        if (m_replay > 0)
+            continue; // a replayed reading only shows
         const auto text = [&]() {
             return stamp + QStringLiteral(" [") + localizacao + QStringLiteral("] Ocorrência: \"") + item.tituloTag
                    + QStringLiteral("\" -> ") + r.mostrar;

@@ -30,6 +30,24 @@ public:
     // bloco: 0 the variable block, 1 the parameter block.
     void AtualizaItens(int noQdv, int bloco, const QString &texto);
 
+    // While a Replay lives, AtualizaItens (from any caller, the readings
+    // store included) is its replay form: the shown texts are computed and
+    // stored, but no occurrence is recorded, no alarm sounds and UltimoAl
+    // stays as it is. A stored reading put back on the page raises no past
+    // alarm now.
+    class Replay
+    {
+    public:
+        explicit Replay(DisplayItems &items) : m_items(items) { ++m_items.m_replay; }
+        ~Replay() { --m_items.m_replay; }
+        Replay(const Replay &) = delete;
+        Replay &operator=(const Replay &) = delete;
+
+    private:
+        DisplayItems &m_items;
+    };
+    bool isReplaying() const { return m_replay > 0; }
+
     // The result of a condition set: nullopt when Condição has no rows at
     // all; an empty text when no row matched.
     struct Item
@@ -70,6 +88,7 @@ private:
     Principal &m_principal;
     OccurrenceLog &m_occurrences;
     const RecordSet *m_servido = nullptr;
+    int m_replay = 0;
     bool m_escrevendo = false; // AtualizaItens is under way
     bool m_transacao = false;  // and has begun its transaction
     QString m_conexao;         // the connection the statements are prepared on
