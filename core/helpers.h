@@ -54,6 +54,8 @@ QString EscolheArquivo(Dialogs &dialogs, const QString &proposedName, const QStr
                        const QString &defaultExtension, int mode);
 
 // Numbers and drawing
+// VB's Val: the number at the start of text (blanks skipped), 0 if none.
+double ValorNumerico(const QString &text);
 double Interpola(double x, double x1, double x2, double y1, double y2);
 void LinhaVertical(QPainter &surface, double x, double y, double length);
 void LinhaHorizontal(QPainter &surface, double x, double y, double length);
