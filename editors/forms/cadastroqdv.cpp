@@ -364,7 +364,9 @@ QWidget *CadastroQDV::criaLeitura()
     m_tipo = optionGroup(m_frameTipo, tipos);
     m_reg.bind(ControllerRegistry::Tabela::Varredura, QStringLiteral("Tipo"), std::make_unique<OptionGroupControl>(m_tipo));
     connect(m_tipo, &QButtonGroup::idClicked, this, [this]() { mostraTipo(); });
+    m_frameTipo->setObjectName(QStringLiteral("FrameTipo"));
     m_periodico = new QGroupBox(QStringLiteral("Periódico"));
+    m_periodico->setObjectName(QStringLiteral("FramePeriodico"));
     auto *fp = new QVBoxLayout(m_periodico);
     QList<QAbstractButton *> periodos;
     k = 0;
@@ -377,6 +379,7 @@ QWidget *CadastroQDV::criaLeitura()
     QButtonGroup *periodo = optionGroup(m_periodico, periodos);
     m_reg.bind(ControllerRegistry::Tabela::Varredura, QStringLiteral("Periodo"), std::make_unique<OptionGroupControl>(periodo));
     m_definido = new QGroupBox(QStringLiteral("Definido"));
+    m_definido->setObjectName(QStringLiteral("FrameDefinido"));
     m_hora = new QLineEdit(QStringLiteral("00"));
     m_hora->setObjectName(QStringLiteral("TxtHora"));
     m_minuto = new QLineEdit(QStringLiteral("00"));
