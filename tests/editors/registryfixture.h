@@ -42,6 +42,9 @@ struct RegistryRig
     // The registry, opened; hooks log their step.
     ControllerRegistry &abre()
     {
+        // A fixture that did not build is no station to test on.
+        if (!ok || !principal->banco().isOpen())
+            qFatal("the station of the test could not be made");
         ControllerRegistry::Hooks hooks;
         hooks.AtualizaVarredura = [this]() { log << QStringLiteral("AtualizaVarredura"); };
         hooks.CarregaConfigRede = [this]() { log << QStringLiteral("CarregaConfigRede"); };
