@@ -162,7 +162,36 @@ void BlockMap::EscolheItem(int index)
     RemoverHabilitado = true;
     TxtItem = m_itens[index].titulo;
     TxtPosicao = m_tipo.hasCurrent() ? textoPosicao(m_tipo.value(QStringLiteral("PBloco"))) : QString();
+    avisoPosicao();
     Q_EMIT mudou();
+}
+
+void BlockMap::avisoPosicao()
+{
+    Ajuda.clear();
+    if (m_noTag == 0 || !m_tipo.hasCurrent() || m_tipo.isNull(QStringLiteral("PBloco")))
+        return;
+    const int pos = m_tipo.integer(QStringLiteral("PBloco"));
+    const int noTag = m_noTag;
+    QSqlQuery q(m_db.connection());
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ? AND %4 = ? AND %5 <> ?")
+                  .arg(m_db.quote(QStringLiteral("TipoQDV")), m_db.quote(QStringLiteral("NoQDV")), m_db.quote(QStringLiteral("Tipo")),
+                       m_db.quote(QStringLiteral("PBloco")), m_db.quote(NoTag)));
+    for (const QVariant &v : {QVariant(m_noQdv), QVariant(m_escolha), QVariant(pos), QVariant(noTag)})
+        q.addBindValue(v);
+    if (q.exec() && q.next() && q.value(0).toInt() > 0) {
+        Ajuda = QStringLiteral("Atenção: a posição %1 também é de outro item deste bloco.").arg(pos);
+        return;
+    }
+    QSqlQuery t(m_db.connection());
+    t.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                  .arg(m_db.quote(m_escolha == 0 ? QStringLiteral("QtdVar") : QStringLiteral("QtdPar")),
+                       m_db.quote(QStringLiteral("QDV")), m_db.quote(QStringLiteral("NoQDV"))));
+    t.addBindValue(m_noQdv);
+    if (t.exec() && t.next() && !t.value(0).isNull() && pos >= t.value(0).toInt())
+        Ajuda = QStringLiteral("Atenção: a posição %1 está além do tamanho do bloco (%2 elementos).")
+                    .arg(pos)
+                    .arg(t.value(0).toInt());
 }
 
 void BlockMap::EditaItem()
@@ -359,6 +388,7 @@ void BlockMap::adicionaOuAtualiza(int operacao)
     TxtItem = m_tag.hasCurrent() ? m_tag.text(QStringLiteral("TituloTag")) : QString();
     TxtPosicao = m_tipo.hasCurrent() ? textoPosicao(m_tipo.value(QStringLiteral("PBloco"))) : QString();
     RemoverHabilitado = true;
+    avisoPosicao();
     Q_EMIT mudou();
 }
 
@@ -415,6 +445,7 @@ void BlockMap::SpinPosicao(int delta)
         const int noTag = m_tipo.integer(NoTag);
         if (posicionaPar(noTag)) {
             TxtItem = m_tag.hasCurrent() ? m_tag.text(QStringLiteral("TituloTag")) : QString();
+            avisoPosicao();
             Q_EMIT mudou();
             return;
         }
@@ -468,5 +499,6 @@ void BlockMap::EnterPosicao()
                          Dialogs::Icon::Exclamation, Titulo);
     }
     TxtPosicao = m_tipo.hasCurrent() ? textoPosicao(m_tipo.value(QStringLiteral("PBloco"))) : stored;
+    avisoPosicao();
     Q_EMIT mudou();
 }

@@ -128,6 +128,9 @@ private:
     void semItem();
     bool posicionaPar(int noTag);
     void adicionaOuAtualiza(int operacao);
+    // The help line's warning about the current item's position: taken by
+    // another item of the block, or beyond the block's configured size.
+    void avisoPosicao();
 
     Database &m_db;
     Dialogs &m_dialogs;

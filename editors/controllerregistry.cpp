@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "core/principal.h"
 #include "editors/blockmap.h"
+#include "schedule/scheduler.h"
 
 #include <QDebug>
 #include <QDir>
@@ -603,6 +604,52 @@ bool ControllerRegistry::RemoveHora(int index)
                             {m_horas[index].rowid});
     leHoras();
     return ok;
+}
+
+QDateTime ControllerRegistry::ProximaLeitura(int tipo, int periodo, const std::array<bool, 7> &dias) const
+{
+    const QDateTime agora = m_principal.clock().now();
+    const QDate hoje = agora.date();
+    const auto marcado = [&dias](const QDate &d) { return dias[size_t(d.dayOfWeek() % 7)]; };
+    if (tipo == 1) {
+        const int p = ScanScheduler::MinutosPeriodo(periodo);
+        if (p <= 0)
+            return {};
+        for (int k = 0; k <= 7; ++k) {
+            const QDate d = hoje.addDays(k);
+            if (!marcado(d))
+                continue;
+            if (k > 0)
+                return QDateTime(d, QTime(0, 0));
+            const QDateTime hora(hoje, QTime(agora.time().hour(), 0));
+            for (int i = 1; i * p <= 24 * 60; ++i) {
+                const QDateTime c = hora.addSecs(qint64(i) * p * 60);
+                if (c.date() != hoje)
+                    break;
+                if (c > agora)
+                    return c;
+            }
+        }
+        return {};
+    }
+    if (tipo == 2) {
+        QList<QTime> horas;
+        for (const Hora &h : m_horas) {
+            const QTime t = QTime::fromString(h.texto, QStringLiteral("hh:mm"));
+            if (t.isValid())
+                horas << t;
+        }
+        std::sort(horas.begin(), horas.end());
+        for (int k = 0; k <= 7; ++k) {
+            const QDate d = hoje.addDays(k);
+            if (!marcado(d))
+                continue;
+            for (const QTime &t : std::as_const(horas))
+                if (QDateTime(d, t) > agora)
+                    return QDateTime(d, t);
+        }
+    }
+    return {};
 }
 
 bool ControllerRegistry::Fecha()

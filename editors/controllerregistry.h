@@ -3,12 +3,14 @@
 #include "core/database.h"
 #include "core/recordbinder.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -130,6 +132,10 @@ public:
     // "Incluir" and "Remove" (index in Horas(), -1 for none selected).
     bool IncluiHora();
     bool RemoveHora(int index);
+    // The next automatic reading of the controller shown under the schedule
+    // the tab shows (type, period code, weekdays Sunday to Saturday) and its
+    // defined hours, within a week; null when there is none.
+    QDateTime ProximaLeitura(int tipo, int periodo, const std::array<bool, 7> &dias) const;
 
     // Tab "Bloco".
     BlockMap &bloco() { return *m_bloco; }

@@ -376,8 +376,9 @@ QWidget *CadastroQDV::criaLeitura()
         periodos << b;
         fp->addWidget(b);
     }
-    QButtonGroup *periodo = optionGroup(m_periodico, periodos);
-    m_reg.bind(ControllerRegistry::Tabela::Varredura, QStringLiteral("Periodo"), std::make_unique<OptionGroupControl>(periodo));
+    m_periodo = optionGroup(m_periodico, periodos);
+    m_reg.bind(ControllerRegistry::Tabela::Varredura, QStringLiteral("Periodo"), std::make_unique<OptionGroupControl>(m_periodo));
+    connect(m_periodo, &QButtonGroup::idClicked, this, [this]() { mostraProxima(); });
     m_definido = new QGroupBox(QStringLiteral("Definido"));
     m_definido->setObjectName(QStringLiteral("FrameDefinido"));
     m_hora = new QLineEdit(QStringLiteral("00"));
@@ -665,10 +666,23 @@ void CadastroQDV::mostraTipo()
     setFundo(m_hora, fundo);
     setFundo(m_minuto, fundo);
     setFundo(m_horas, fundo);
+    mostraProxima();
+}
+
+void CadastroQDV::mostraProxima()
+{
+    std::array<bool, 7> dias{};
+    for (int i = 0; i < 7 && i < m_dias.size(); ++i)
+        dias[size_t(i)] = m_dias[i]->isChecked();
+    const QDateTime p = m_reg.atual() == 0 ? QDateTime()
+                                           : m_reg.ProximaLeitura(m_tipo->checkedId(), m_periodo->checkedId(), dias);
+    m_proxima->setText(p.isValid() ? QStringLiteral("Próxima leitura: ") + p.toString(QStringLiteral("dd/MM/yyyy hh:mm"))
+                                   : QStringLiteral("Sem leitura automática programada"));
 }
 
 void CadastroQDV::clicaDia()
 {
+    mostraProxima();
     for (QCheckBox *c : std::as_const(m_dias))
         if (c->isChecked())
             return;
@@ -682,6 +696,7 @@ void CadastroQDV::mostraHoras()
     m_horas->clear();
     for (const ControllerRegistry::Hora &h : m_reg.Horas())
         m_horas->addItem(h.texto);
+    mostraProxima();
 }
 
 void CadastroQDV::incluiHora()
@@ -721,8 +736,10 @@ void CadastroQDV::mostraBloco()
     m_addItem->setEnabled(b.AdicionarHabilitado);
     m_atuItem->setEnabled(b.AdicionarHabilitado);
     m_remItem->setEnabled(b.RemoverHabilitado);
-    if (!b.Ajuda.isEmpty() || m_ajuda->text() == BlockMap::MsgPressioneEnter)
+    if (!b.Ajuda.isEmpty() || m_ajudaDoBloco) {
         setAjuda(b.Ajuda);
+        m_ajudaDoBloco = !b.Ajuda.isEmpty();
+    }
     m_mostrando = antes;
 }
 
@@ -780,6 +797,7 @@ bool CadastroQDV::eventFilter(QObject *watched, QEvent *event)
         else
             return false;
         setAjuda(texto);
+        m_ajudaDoBloco = false;
         return false;
     }
     if (event->type() == QEvent::FocusIn) {
@@ -812,6 +830,7 @@ bool CadastroQDV::eventFilter(QObject *watched, QEvent *event)
             }
             b.TeclaPosicao();
             setAjuda(b.Ajuda);
+            m_ajudaDoBloco = true;
             return false;
         }
         if (enter && (watched == m_variavel->lineEdit() || watched == m_parametro->lineEdit())) {

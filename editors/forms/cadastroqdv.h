@@ -61,6 +61,7 @@ private:
     void mostraModo();
     void mostraTipo();
     void mostraHoras();
+    void mostraProxima();
     void mostraBloco();
     void setEditavel(bool on);
     void setAjuda(const QString &text);
@@ -72,6 +73,7 @@ private:
     ControllerRegistry &m_reg;
     bool m_mostrando = false;
     bool m_fechando = false;
+    bool m_ajudaDoBloco = false; // the help line shows the block tab's text
     std::optional<QCoro::Task<>> m_remocao;
 
     QTabWidget *m_tabs = nullptr;
@@ -111,6 +113,7 @@ private:
     QWidget *m_leitura = nullptr;
     QList<QCheckBox *> m_dias;
     QButtonGroup *m_tipo = nullptr;
+    QButtonGroup *m_periodo = nullptr;
     QGroupBox *m_frameTipo = nullptr;
     QGroupBox *m_periodico = nullptr;
     QGroupBox *m_definido = nullptr;

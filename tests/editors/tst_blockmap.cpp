@@ -280,6 +280,33 @@ private Q_SLOTS:
         QVERIFY(b.rig.dialogs.done());
     }
 
+    // The help line warns of a position another item has, or beyond the block.
+    void positionWarnings_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("free") << QStringLiteral("7") << QString();
+        QTest::newRow("taken") << QStringLiteral("3") << QStringLiteral("Atenção: a posição 3 também é de outro item deste bloco.");
+        QTest::newRow("beyond") << QStringLiteral("16")
+                                << QStringLiteral("Atenção: a posição 16 está além do tamanho do bloco (16 elementos).");
+    }
+    void positionWarnings()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, warning);
+        BlockRig b(TwoX);
+        b.map().EscolheItem(1);
+        QVERIFY(b.map().Ajuda.isEmpty());
+        b.map().TxtPosicao = typed;
+        b.rig.dialogs.expectMessage(Dialogs::Answer::Yes, QStringLiteral("Confirma alteração"));
+        b.map().EnterPosicao();
+        QCOMPARE(b.map().Ajuda, warning);
+        // Picking the other item of a shared position warns too.
+        b.map().EscolheItem(0);
+        QCOMPARE(b.map().Ajuda.isEmpty(), typed != QStringLiteral("3"));
+        QVERIFY(b.rig.dialogs.done());
+    }
+
     void missingTemplates()
     {
         RegistryRig rig(controllers({QStringLiteral("A")}));

@@ -480,6 +480,38 @@ private Q_SLOTS:
         QVERIFY(rig.dialogs.done());
     }
 
+    // "Leitura" shows the controller's next reading (now Wednesday 10:07).
+    void nextReading_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<int>("periodo");
+        QTest::addColumn<QString>("dias"); // Sunday to Saturday
+        QTest::addColumn<QString>("next");
+        QTest::newRow("none") << 0 << 1 << QStringLiteral("1111111") << QString();
+        QTest::newRow("5 min") << 1 << 1 << QStringLiteral("1111111") << QStringLiteral("10/01/2024 10:10");
+        QTest::newRow("1 hour") << 1 << 5 << QStringLiteral("1111111") << QStringLiteral("10/01/2024 11:00");
+        QTest::newRow("Thursday only") << 1 << 1 << QStringLiteral("0000100") << QStringLiteral("11/01/2024 00:00");
+        QTest::newRow("no day") << 1 << 1 << QStringLiteral("0000000") << QString();
+        QTest::newRow("defined today") << 2 << 0 << QStringLiteral("1111111") << QStringLiteral("10/01/2024 18:00");
+        QTest::newRow("defined Tuesday") << 2 << 0 << QStringLiteral("0010000") << QStringLiteral("16/01/2024 08:00");
+    }
+    void nextReading()
+    {
+        QFETCH(int, tipo);
+        QFETCH(int, periodo);
+        QFETCH(QString, dias);
+        QFETCH(QString, next);
+        RegistryRig rig(controllers({QStringLiteral("A")}) +
+                        QStringLiteral("INSERT INTO \"VarrDef\" (\"NoQDV\", \"Hora\") VALUES (1, '18:00'), (1, '08:00');\n"),
+                        QDateTime(QDate(2024, 1, 10), QTime(10, 7)));
+        ControllerRegistry &r = rig.abre();
+        std::array<bool, 7> d{};
+        for (int i = 0; i < 7; ++i)
+            d[size_t(i)] = dias[i] == QLatin1Char('1');
+        const QDateTime p = r.ProximaLeitura(tipo, periodo, d);
+        QCOMPARE(p.isValid() ? p.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString(), next);
+    }
+
     void valorNumerico_data()
     {
         QTest::addColumn<QString>("text");
