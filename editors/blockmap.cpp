@@ -65,7 +65,9 @@ void BlockMap::setControlador(int noQdv)
     m_noQdv = noQdv;
     m_noTag = 0;
     m_editado = false;
-    abre();
+    // Its items are read by the next block choice.
+    m_tag.close();
+    m_tipo.close();
     m_itens.clear();
     semItem();
     TxtItem.clear();
@@ -78,9 +80,10 @@ bool BlockMap::salva() { return m_binder->save(); }
 
 void BlockMap::esquece()
 {
-    // The rows are gone: reading them again drops what the binder held.
+    // The rows are gone: what the binder held goes with them.
     m_noQdv = 0;
-    abre();
+    m_tag.close();
+    m_tipo.close();
     m_binder->load();
     m_noTag = 0;
     m_editado = false;

@@ -391,9 +391,19 @@ QCoro::Task<bool> ControllerRegistry::removeLeituras(int noQdv)
     bool ok = h.open(Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb));
     if (!ok)
         erro = h.lastError();
-    // Chunks of about 25 ms each, so the window keeps answering meanwhile.
+    // One transaction, deleted in chunks of about 25 ms with the event loop
+    // running in between, so the window keeps answering; all of the
+    // readings go, or none. Meanwhile the readings store keeps new readings
+    // waiting in memory, as for any lock of the history database.
+    for (int tentativas = 0; ok && !h.exec(QStringLiteral("BEGIN IMMEDIATE")); ++tentativas) {
+        if (!h.lastErrorBusy() || tentativas >= 100) {
+            ok = false;
+            erro = h.lastError();
+            break;
+        }
+        co_await Espera(m_principal.clock(), 100, this);
+    }
     int lote = 2000;
-    int tentativas = 0;
     while (ok) {
         QSqlQuery q(h.connection());
         q.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 = ? LIMIT %3)")
@@ -403,26 +413,27 @@ QCoro::Task<bool> ControllerRegistry::removeLeituras(int noQdv)
         QElapsedTimer t;
         t.start();
         if (!q.exec()) {
-            if (Database::isBusy(q.lastError()) && ++tentativas < 100) {
-                co_await Espera(m_principal.clock(), 100, this);
-                continue;
-            }
             ok = false;
             erro = q.lastError().text();
             break;
         }
-        tentativas = 0;
-        const int apagados = q.numRowsAffected();
-        if (apagados < lote)
+        if (q.numRowsAffected() < lote)
             break;
         const qint64 ms = t.elapsed();
         if (ms < 12)
             lote *= 2;
         else if (ms > 35 && lote > 100)
             lote /= 2;
+        q.finish();
         co_await Espera(m_principal.clock(), 0, this);
     }
+    if (ok && !h.exec(QStringLiteral("COMMIT"))) {
+        ok = false;
+        erro = h.lastError();
+    }
     if (!ok) {
+        if (h.inTransaction())
+            h.exec(QStringLiteral("ROLLBACK"));
         qWarning().noquote() << "leituras do controlador removido não apagadas:" << erro;
         m_principal.dialogs().inform(QStringLiteral("O controlador foi removido, mas as suas leituras não puderam "
                                                     "ser apagadas do histórico (%1).")
