@@ -10,9 +10,11 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -384,63 +386,41 @@ QCoro::Task<bool> ControllerRegistry::Remove()
     co_return leituras;
 }
 
-QCoro::Task<bool> ControllerRegistry::removeLeituras(int noQdv)
+namespace {
+
+// Deletes a controller's readings on a connection of its own; the error
+// text, empty on success. Run on a worker thread.
+QString apagaLeituras(const QString &path, int noQdv)
 {
     Database h;
-    QString erro;
-    bool ok = h.open(Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb));
-    if (!ok)
-        erro = h.lastError();
-    // One transaction, deleted in chunks of about 25 ms with the event loop
-    // running in between, so the window keeps answering; all of the
-    // readings go, or none. Meanwhile the readings store keeps new readings
-    // waiting in memory, as for any lock of the history database.
-    for (int tentativas = 0; ok && !h.exec(QStringLiteral("BEGIN IMMEDIATE")); ++tentativas) {
-        if (!h.lastErrorBusy() || tentativas >= 100) {
-            ok = false;
-            erro = h.lastError();
-            break;
-        }
-        co_await Espera(m_principal.clock(), 100, this);
-    }
-    int lote = 2000;
-    while (ok) {
-        QSqlQuery q(h.connection());
-        q.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE %2 = ? LIMIT %3)")
-                      .arg(h.quote(QStringLiteral("Leitura")), h.quote(NoQDV))
-                      .arg(lote));
-        q.addBindValue(noQdv);
-        QElapsedTimer t;
-        t.start();
-        if (!q.exec()) {
-            ok = false;
-            erro = q.lastError().text();
-            break;
-        }
-        if (q.numRowsAffected() < lote)
-            break;
-        const qint64 ms = t.elapsed();
-        if (ms < 12)
-            lote *= 2;
-        else if (ms > 35 && lote > 100)
-            lote /= 2;
-        q.finish();
-        co_await Espera(m_principal.clock(), 0, this);
-    }
-    if (ok && !h.exec(QStringLiteral("COMMIT"))) {
-        ok = false;
-        erro = h.lastError();
-    }
-    if (!ok) {
-        if (h.inTransaction())
-            h.exec(QStringLiteral("ROLLBACK"));
+    if (!h.open(path))
+        return h.lastError();
+    // A lock of the readings store is short: wait it out.
+    h.setBusyTimeout(Database::LongBusyTimeout);
+    const bool ok = h.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(h.quote(QStringLiteral("Leitura")), h.quote(NoQDV)),
+                           {noQdv});
+    return ok ? QString() : h.lastError();
+}
+
+} // namespace
+
+QCoro::Task<bool> ControllerRegistry::removeLeituras(int noQdv)
+{
+    // One statement, on a worker thread: all of the readings go or none, and
+    // the window keeps answering meanwhile. The readings store keeps the new
+    // readings it meets the lock with waiting in memory, as for any lock of
+    // the history database.
+    const QString path = Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb);
+    QFuture<QString> f = QtConcurrent::run(apagaLeituras, path, noQdv);
+    const QString erro = co_await f;
+    if (!erro.isEmpty()) {
         qWarning().noquote() << "leituras do controlador removido não apagadas:" << erro;
         m_principal.dialogs().inform(QStringLiteral("O controlador foi removido, mas as suas leituras não puderam "
                                                     "ser apagadas do histórico (%1).")
                                          .arg(Files::HistoryDb),
                                      Dialogs::Icon::Exclamation, Titulo);
     }
-    co_return ok;
+    co_return erro.isEmpty();
 }
 
 void ControllerRegistry::SaiLocalizacao()

@@ -220,6 +220,27 @@ private Q_SLOTS:
         QVERIFY(rig.dialogs.done());
     }
 
+    // The history refuses: the controller is gone, its readings stay whole, and the operator is told.
+    void removerReadingsRefused()
+    {
+        RegistryRig rig(controllers({QStringLiteral("A"), QStringLiteral("B")}));
+        {
+            Database h;
+            QVERIFY(h.open(QDir(rig.folder).filePath(Files::HistoryDb)));
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(h.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\", \"Tipo\") VALUES (1, 0)")));
+            QVERIFY(h.exec(QStringLiteral("CREATE TRIGGER nao BEFORE DELETE ON \"Leitura\" WHEN old.rowid = 2 "
+                                          "BEGIN SELECT RAISE(ABORT, 'recusado'); END")));
+        }
+        ControllerRegistry &r = rig.abre();
+        rig.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("as suas leituras não puderam ser apagadas"));
+        QVERIFY(!done(r.Remove()));
+        QCOMPARE(rig.count(QStringLiteral("QDV"), QStringLiteral("\"NoQDV\" = 1")), 0);
+        QCOMPARE(countReadings(rig.folder), 3);
+        QCOMPARE(r.atual(), 2);
+        QVERIFY(rig.dialogs.done());
+    }
+
     void removerLast()
     {
         RegistryRig rig(controllers({QStringLiteral("A")}));
