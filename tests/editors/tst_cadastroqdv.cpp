@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -203,6 +204,20 @@ private Q_SLOTS:
         QVERIFY(!d->isVisible());
         QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Estação\" || \"Identificador\" FROM \"QDV\"")).toString(),
                  QStringLiteral("E12345679"));
+    }
+
+    // A paste is cut to the limit, its line breaks dropped.
+    void paste()
+    {
+        Open o(controllers({QStringLiteral("A")}));
+        CadastroQDV *d = o.dialog.get();
+        o.registry->Seleciona(1);
+        auto *ident = child<QLineEdit>(d, QStringLiteral("TxtIdentificador"));
+        ident->clear();
+        QApplication::clipboard()->setText(QStringLiteral("12\r\n345678901"));
+        ident->setFocus();
+        QTest::keyClick(ident, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(ident->text(), QStringLiteral("12345678"));
     }
 
     // "Localização" is written when it loses the focus; the list shows it at once.
