@@ -12,6 +12,7 @@
 #include "editors/controllerregistry.h"
 #include "link/cycle.h"
 #include "link/forms/comunicacao.h"
+#include "link/seriallink.h"
 #include "schedule/scheduler.h"
 #include "support/scripteddialogs.h"
 #include "support/stationfixture.h"
@@ -35,9 +36,12 @@ public:
 
 // The simulator's controller "B" / "7391": the defaults of a new
 // controller, 16 variables and 16 parameters with fixed values.
-QString simConfig(const QString &id)
+QString simConfig(const QString &id, const QString &phone)
 {
-    QString c = QStringLiteral("[controller1]\nstation=B\nid=%1\nvars=16\npars=16\ndecimals=1\n").arg(id);
+    QString c;
+    if (!phone.isEmpty())
+        c = QStringLiteral("[modem]\nenabled=true\ndial_delay=500\n");
+    c += QStringLiteral("[controller1]\nstation=B\nid=%1\nphone=%2\nvars=16\npars=16\ndecimals=1\n").arg(id, phone);
     for (int i = 1; i <= 16; ++i)
         c += QStringLiteral("var%1=fixed %2\npar%1=fixed %3\n").arg(i).arg(i * 10).arg(i + 100);
     return c;
@@ -64,13 +68,13 @@ struct Station
         }
     }
 
-    bool make(const QString &id)
+    bool make(const QString &id, const QString &phone = {})
     {
         dir = tmp.filePath(QStringLiteral("estacao"));
         if (!makeStation(dir, QStringLiteral("UPDATE \"Geral\" SET \"AddLeitura\" = 1;\n")))
             return false;
         const QString conf = tmp.filePath(QStringLiteral("qdvsim.conf"));
-        GravaTexto(conf, simConfig(id), 0);
+        GravaTexto(conf, simConfig(id, phone), 0);
         sim.setProgram(QStringLiteral(VTX_BIN_DIR "/qdvsim"));
         sim.setArguments({QStringLiteral("--link"), QDir(dir).filePath(QStringLiteral("COM2")), QStringLiteral("--config"), conf,
                           QStringLiteral("--control"), QStringLiteral("-")});
@@ -107,6 +111,16 @@ struct Station
             auto c = std::make_unique<ValueControl>();
             controls[QString::fromLatin1(f)] = c.get();
             r->bind(ControllerRegistry::Tabela::Varredura, QString::fromLatin1(f), std::move(c));
+        }
+        for (const char *f : {"Modo"}) {
+            auto c = std::make_unique<ValueControl>();
+            controls[QString::fromLatin1(f)] = c.get();
+            r->bind(ControllerRegistry::Tabela::VarSettings, QString::fromLatin1(f), std::move(c));
+        }
+        for (const char *f : {"Fone"}) {
+            auto c = std::make_unique<ValueControl>();
+            controls[QString::fromLatin1(f)] = c.get();
+            r->bind(ControllerRegistry::Tabela::QDV, QString::fromLatin1(f), std::move(c));
         }
         r->Abre();
         return r;
@@ -181,6 +195,44 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return s.rel(arquivo).size() >= 2; }, 75000));
         QCOMPARE(s.rel(QStringLiteral("Controlador: 1 - Parâmetros.rel")).size() >= 2, true);
         QVERIFY(s.principal->ListOcorrencias.isEmpty());
+    }
+
+    // A controller set to the modem with its telephone: the reading dials it.
+    void modemControllerIsDialled()
+    {
+        Station s;
+        QVERIFY(s.make(QStringLiteral("7391"), QStringLiteral("5551234")));
+        auto r = s.registry();
+        s.setUp(*r);
+        s.controls[QStringLiteral("Modo")]->value = 1;
+        s.controls[QStringLiteral("Fone")]->value = QStringLiteral("555 1234");
+        QVERIFY(r->Fecha());
+        QVERIFY(QTest::qWaitFor([&] { return s.rel(QStringLiteral("Controlador: 1 - Variáveis.rel")).size() >= 1; }, 60000));
+        QVERIFY(s.value(QStringLiteral("SELECT \"Bloco1UL\" FROM \"QDV\"")).toString().startsWith(QLatin1String("10,20,")));
+        QVERIFY(s.principal->ListOcorrencias.isEmpty());
+    }
+
+    // While the registry shows a modem controller, a direct read goes through.
+    void directReadWhileModemShown()
+    {
+        Station s;
+        QVERIFY(s.make(QStringLiteral("7391")));
+        {
+            auto r = s.registry();
+            s.setUp(*r);
+            s.controls[QStringLiteral("Tipo")]->value = 0;
+            QVERIFY(r->AdicionaNovo());
+            QVERIFY(r->Fecha());
+        }
+        QVERIFY(s.principal->banco().exec(QStringLiteral("UPDATE \"VarSettings\" SET \"Modo\" = 1 WHERE \"NoQDV\" = 2")));
+        auto r = s.registry();
+        QVERIFY(r->Seleciona(2));
+        QCOMPARE(s.controls[QStringLiteral("Modo")]->value.toInt(), 1);
+        s.com->ciclo().EnfileiraPedido(QStringLiteral("2,0,1") + QString(15, QLatin1Char(',')), -1);
+        QVERIFY(QTest::qWaitFor([&] { return s.rel(QStringLiteral("Controlador: 1 - Variáveis.rel")).size() >= 1 && s.idle(); }, 60000));
+        QVERIFY(s.principal->ListOcorrencias.isEmpty());
+        QVERIFY(!s.com->link().ModemEmUso);
+        QVERIFY(r->Fecha());
     }
 
     void wrongIdentifierFails()
