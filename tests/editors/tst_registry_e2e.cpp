@@ -44,6 +44,8 @@ QString simConfig(const QString &id, const QString &phone)
     c += QStringLiteral("[controller1]\nstation=B\nid=%1\nphone=%2\nvars=16\npars=16\ndecimals=1\n").arg(id, phone);
     for (int i = 1; i <= 16; ++i)
         c += QStringLiteral("var%1=fixed %2\npar%1=fixed %3\n").arg(i).arg(i * 10).arg(i + 100);
+    // A second controller on the same line, answering slowly.
+    c += QStringLiteral("[controller2]\nstation=C\nid=7391\nvars=16\npars=16\ndecimals=1\ngap=40\n");
     return c;
 }
 
@@ -117,10 +119,10 @@ struct Station
             controls[QString::fromLatin1(f)] = c.get();
             r->bind(ControllerRegistry::Tabela::VarSettings, QString::fromLatin1(f), std::move(c));
         }
-        for (const char *f : {"Fone"}) {
+        for (const char *f : {"Fone", "Estação"}) {
             auto c = std::make_unique<ValueControl>();
-            controls[QString::fromLatin1(f)] = c.get();
-            r->bind(ControllerRegistry::Tabela::QDV, QString::fromLatin1(f), std::move(c));
+            controls[QString::fromUtf8(f)] = c.get();
+            r->bind(ControllerRegistry::Tabela::QDV, QString::fromUtf8(f), std::move(c));
         }
         r->Abre();
         return r;
@@ -233,6 +235,40 @@ private Q_SLOTS:
         QVERIFY(s.principal->ListOcorrencias.isEmpty());
         QVERIFY(!s.com->link().ModemEmUso);
         QVERIFY(r->Fecha());
+    }
+
+    // A controller removed while its reading waits in the queue: nothing of
+    // it is written afterwards.
+    void removedWithReadQueued()
+    {
+        Station s;
+        QVERIFY(s.make(QStringLiteral("7391")));
+        auto r = s.registry();
+        s.setUp(*r);
+        s.controls[QStringLiteral("Tipo")]->value = 0;
+        QVERIFY(r->AdicionaNovo());
+        QVERIFY(r->Seleciona(2));
+        s.controls[QString::fromUtf8("Estação")]->value = QStringLiteral("C");
+        r->TxtQtdVar = QStringLiteral("16");
+        r->TxtQtdPar = QStringLiteral("16");
+        QVERIFY(r->AtualizaBloco());
+        QVERIFY(r->Fecha());
+        r = s.registry();
+        QVERIFY(r->Seleciona(1));
+        // The slow controller first, then the one to be removed.
+        s.com->ciclo().EnfileiraPedido(QStringLiteral("2,0,2") + QString(15, QLatin1Char(',')), -1);
+        s.com->ciclo().EnfileiraPedido(QStringLiteral("2,0,1") + QString(15, QLatin1Char(',')), -1);
+        QVERIFY(QTest::qWaitFor([&] { return s.com->ciclo().emAndamento(); }, 5000));
+        QCOMPARE(s.com->ciclo().List1.size(), 1);
+        QVERIFY(QCoro::waitFor(r->Remove()));
+        QVERIFY(r->Fecha());
+        QVERIFY(QTest::qWaitFor([&] { return s.idle(); }, 90000));
+        QTest::qWait(1500);
+        QCOMPARE(s.rel(QStringLiteral("Controlador: 2 - Variáveis.rel")).size(), 1);
+        QVERIFY(s.rel(QStringLiteral("Controlador: 1 - Variáveis.rel")).isEmpty());
+        QCOMPARE(countReadings(s.dir), 1);
+        QCOMPARE(s.value(QStringLiteral("SELECT COUNT(*) FROM \"QDV\" WHERE \"NoQDV\" = 1")).toInt(), 0);
+        QCOMPARE(s.value(QStringLiteral("SELECT COUNT(*) FROM \"TipoQDV\" WHERE \"NoQDV\" = 1")).toInt(), 0);
     }
 
     void wrongIdentifierFails()
