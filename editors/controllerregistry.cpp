@@ -204,8 +204,10 @@ bool ControllerRegistry::posiciona(int noQdv)
         RecordSet &rs = m_rs->set(t);
         if (noQdv == 0)
             rs.moveFirst();
-        else if (!rs.findFirst([noQdv](const RecordSet &r) { return r.integer(NoQDV) == noQdv; }))
-            rs.moveLast(), rs.moveNext();
+        else if (!rs.findFirst([noQdv](const RecordSet &r) { return r.integer(NoQDV) == noQdv; })) {
+            rs.moveLast();
+            rs.moveNext();
+        }
         m_rs->binder(t).load();
         if (noQdv != 0 && t != Tabela::QDV && m_rs->qdv.recordCount() > 0)
             garanteRegistro(t, noQdv);
@@ -363,6 +365,8 @@ QCoro::Task<bool> ControllerRegistry::Remove()
     m_rs->qdv.moveFirst();
     const int primeiro = m_rs->qdv.hasCurrent() ? m_rs->qdv.integer(NoQDV) : 0;
     if (primeiro != 0) {
+        // The selecting steps, on it.
+        setEditavel(true);
         posiciona(primeiro);
         leHoras();
         m_bloco->setControlador(primeiro);

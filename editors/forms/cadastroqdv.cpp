@@ -104,6 +104,10 @@ CadastroQDV::CadastroQDV(ControllerRegistry &registry, QWidget *parent) : QDialo
     layout->addWidget(m_tabs);
     layout->addLayout(baixo);
     installEventFilter(this);
+    for (QWidget *w : std::initializer_list<QWidget *>{this, m_tabs, m_tabs->tabBar(), m_identidade})
+        w->setMouseTracking(true);
+    for (QGroupBox *f : std::as_const(m_frames))
+        f->setMouseTracking(true);
 
     liga();
     m_mostrando = true;
@@ -768,6 +772,15 @@ void CadastroQDV::clicaAba(int index)
 
 bool CadastroQDV::eventFilter(QObject *watched, QEvent *event)
 {
+    // The pointer over the background, the tab strip or a frame (not over
+    // one of their controls) empties the help line.
+    if (event->type() == QEvent::MouseMove &&
+        (watched == this || watched == m_tabs || watched == m_tabs->tabBar() || watched == m_identidade ||
+         m_frames.contains(watched))) {
+        setAjuda(QString());
+        m_ajudaDoBloco = false;
+        return false;
+    }
     if (event->type() == QEvent::Enter) {
         QString texto;
         if (watched == m_lista)

@@ -175,7 +175,7 @@ private Q_SLOTS:
         child<QRadioButton>(d, QStringLiteral("OptModo(0)"))->click();
         QVERIFY(!fone->isEnabled() && !discagem->isEnabled() && !echo->isEnabled());
         QCOMPARE(fone->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
-        hover(child<QWidget>(d, QStringLiteral("FrameIdentificacao")));
+        QTest::mouseMove(child<QWidget>(d, QStringLiteral("FrameIdentificacao")), QPoint(2, 2));
         QCOMPARE(d->ajuda(), QString());
         // "Fone" gives its help only while enabled.
         hover(fone);
@@ -204,6 +204,64 @@ private Q_SLOTS:
         QVERIFY(!d->isVisible());
         QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Estação\" || \"Identificador\" FROM \"QDV\"")).toString(),
                  QStringLiteral("E12345679"));
+    }
+
+    // The block tab starts over on a newly selected controller; Enter in a
+    // template field adds; a tab click disables "Adicionar" and "Atualizar".
+    void blockTab()
+    {
+        Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}) +
+               QStringLiteral("INSERT INTO \"Tag\" (\"RefQDV\", \"TipoRelac\", \"TituloTag\") VALUES (1, 0, 'Nível');\n"
+                              "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"NoTag\", \"Tipo\", \"PBloco\") VALUES (1, 1, 0, 4);\n"));
+        CadastroQDV *d = o.dialog.get();
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        auto *tabs = child<QTabWidget>(d, QStringLiteral("SSTab1"));
+        tabs->setCurrentIndex(3);
+        auto *itens = child<QComboBox>(d, QStringLiteral("CmbItens"));
+        QCOMPARE(itens->count(), 1);
+        QCOMPARE(itens->currentText(), QStringLiteral("Nível"));
+        auto *memoria = child<QComboBox>(d, QStringLiteral("CmbMemoria"));
+        QCOMPARE(memoria->currentIndex(), -1);
+        memoria->setCurrentIndex(0);
+        Q_EMIT memoria->activated(0);
+        auto *variavel = child<QComboBox>(d, QStringLiteral("CmbVariavel"));
+        QCOMPARE(variavel->count(), 16);
+        variavel->setCurrentIndex(2);
+        Q_EMIT variavel->activated(2);
+        QVERIFY(child<QPushButton>(d, QStringLiteral("CmdBloco(0)"))->isEnabled());
+        QTest::keyClick(variavel->lineEdit(), Qt::Key_Return);
+        QCOMPARE(itens->count(), 2);
+        QCOMPARE(itens->currentText(), QStringLiteral("V03"));
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtPosicao"))->text(), QStringLiteral("2"));
+        QCOMPARE(variavel->currentText(), QStringLiteral("V04"));
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+        QVERIFY(!child<QPushButton>(d, QStringLiteral("CmdBloco(0)"))->isEnabled());
+        QVERIFY(!child<QPushButton>(d, QStringLiteral("CmdBloco(1)"))->isEnabled());
+        // Another controller: the tab starts over, empty.
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(1)).center());
+        tabs->setCurrentIndex(3);
+        QCOMPARE(itens->count(), 0);
+        // A key in "Posição" asks for Enter on the help line.
+        auto *pos = child<QLineEdit>(d, QStringLiteral("TxtPosicao"));
+        QTest::keyClick(pos, Qt::Key_1);
+        QCOMPARE(d->ajuda(), QStringLiteral("Pressione a tecla \"Enter\" para gravar este valor."));
+        QCOMPARE(o.rig.count(QStringLiteral("TipoQDV"), QStringLiteral("\"NoQDV\" = 1")), 2);
+        QVERIFY(o.rig.dialogs.done());
+    }
+
+    // "Remover" in the dialog: the list shows the rest, on the first one.
+    void removeButton()
+    {
+        Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}));
+        CadastroQDV *d = o.dialog.get();
+        QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdRemover")), Qt::LeftButton);
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        QTRY_VERIFY(d->isEnabled());
+        QCOMPARE(lista->count(), 1);
+        QCOMPARE(lista->currentRow(), 0);
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"))->text(), QStringLiteral("B"));
+        QVERIFY(o.rig.dialogs.done());
     }
 
     // A paste is cut to the limit, its line breaks dropped.
