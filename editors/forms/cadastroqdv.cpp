@@ -124,6 +124,7 @@ CadastroQDV::CadastroQDV(ControllerRegistry &registry, QWidget *parent) : QDialo
     m_memoria->setCurrentIndex(-1);
     if (!m_reg.bloco().Aviso.isEmpty())
         setAjuda(m_reg.bloco().Aviso);
+    adjustSize();
     PosicionaJanela(this, 5);
 }
 

@@ -17,7 +17,12 @@ Editors::Editors(Principal &principal, Comunicacao &comunicacao, UserAccess &acc
 {
 }
 
-Editors::~Editors() = default;
+Editors::~Editors()
+{
+    // The registry a running opening holds goes with this part: its window
+    // goes first.
+    delete m_dialogo.data();
+}
 
 void Editors::ligaJanela(Form1 &window)
 {

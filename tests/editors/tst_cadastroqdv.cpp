@@ -339,6 +339,21 @@ private Q_SLOTS:
         QVERIFY(child<QWidget>(d, QStringLiteral("TxtDescricao"))->isEnabled());
     }
 
+    // The program ends with the registry open: it goes with its part.
+    void partGoesWithRegistryOpen()
+    {
+        RegistryRig rig(controllers({QStringLiteral("A")}) +
+                        QStringLiteral("UPDATE \"Geral\" SET \"Cas\" = %1;\n").arg(UserAccess::Cas({})));
+        Comunicacao com(*rig.principal, std::make_unique<FakeSerialPort>(rig.clock));
+        UserAccess access(*rig.principal);
+        auto part = std::make_unique<Editors>(*rig.principal, com, access);
+        auto task = part->CadastrarControladores();
+        QTRY_VERIFY(shownRegistry());
+        part.reset();
+        QVERIFY(!shownRegistry());
+        QVERIFY(rig.dialogs.done());
+    }
+
     // The guard of "C&adastrar Controladores".
     void guard_data()
     {
