@@ -120,9 +120,7 @@ void ControllerRegistry::Abre()
     mostraQtd();
     leHoras();
     // 7. A page related to a controller: the fields are editable at once.
-    const RecordSet &pag = m_principal.PaginaAtual;
-    const QVariant rel = pag.hasCurrent() ? pag.value(QStringLiteral("Relacionar")) : QVariant();
-    setEditavel(n != 0 && !rel.isNull() && !Storage::toBool(rel));
+    setEditavel(n != 0 && paginaRelacionada());
     // 8. The general settings.
     leGeral();
     // 9. The block tab starts with "Variáveis".
@@ -132,6 +130,28 @@ void ControllerRegistry::Abre()
     if (m_hooks.CarregaConfigRede)
         m_hooks.CarregaConfigRede();
     Q_EMIT mostrou();
+}
+
+bool ControllerRegistry::paginaRelacionada() const
+{
+    // The page shown is the one LabPag names; before any is shown, the
+    // current record of the page list.
+    QVariant rel;
+    bool ok = false;
+    const int noPag = m_principal.LabPag().toInt(&ok);
+    if (ok) {
+        Database &db = m_principal.banco();
+        QSqlQuery q(db.connection());
+        q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                      .arg(db.quote(QStringLiteral("Relacionar")), db.quote(QStringLiteral("Pagina")), db.quote(QStringLiteral("NoPag"))));
+        q.addBindValue(noPag);
+        if (q.exec() && q.next())
+            rel = q.value(0);
+    } else if (m_principal.PaginaAtual.hasCurrent()) {
+        rel = m_principal.PaginaAtual.value(QStringLiteral("Relacionar"));
+    }
+    // "Não relacionar" not ticked: the page is related to a controller.
+    return !rel.isNull() && !Storage::toBool(rel);
 }
 
 bool ControllerRegistry::validaEstacao()

@@ -164,6 +164,7 @@ private:
     struct Records;
     bool salvaTudo();
     bool validaEstacao();
+    bool paginaRelacionada() const;
     void leLista();
     void leHoras();
     void mostraQtd();

@@ -425,6 +425,16 @@ private Q_SLOTS:
         QVERIFY(r.editavel());
     }
 
+    // The page shown is the one the main window names, wherever the page list stands.
+    void openingOnShownPage()
+    {
+        RegistryRig rig(controllers({QStringLiteral("A")}) +
+                        QStringLiteral("INSERT INTO \"Pagina\" (\"NoPag\", \"descr\", \"Relacionar\") VALUES (1, 'P1', 1), (2, 'P2', 0);\n"));
+        rig.principal->PaginaAtual.moveFirst();
+        rig.principal->setLabPag(QStringLiteral("2"));
+        QVERIFY(rig.abre().editavel());
+    }
+
     void hourFields_data()
     {
         QTest::addColumn<QString>("hora");
