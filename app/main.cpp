@@ -7,6 +7,7 @@
 #include "core/maintenance.h"
 #include "core/station.h"
 #include "history/forms/leituras.h"
+#include "editors/forms/editors.h"
 #include "link/forms/comunicacao.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
@@ -206,6 +207,7 @@ int main(int argc, char *argv[])
     // The history archive and the readings browser: they go before the page
     // display, whose navigation panel they switch.
     std::unique_ptr<Leituras> leituras;
+    std::unique_ptr<Editors> editors;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -249,6 +251,8 @@ int main(int argc, char *argv[])
                                               &ocorrencias->itens());
         leituras->setPagina(&tela->pagina());
         leituras->ligaJanela(*mainWindow);
+        editors = std::make_unique<Editors>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        editors->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

@@ -58,6 +58,8 @@ QString EscolheArquivo(Dialogs &dialogs, const QString &proposedName, const QStr
 // Numbers and drawing
 // The days of a month of the Gregorian calendar; 0 for a month outside 1 to 12.
 int DiasDoMes(int month, int year);
+// VB's Val: the number at the start of text (blanks skipped), 0 if none.
+double ValorNumerico(const QString &text);
 double Interpola(double x, double x1, double x2, double y1, double y2);
 void LinhaVertical(QPainter &surface, double x, double y, double length);
 void LinhaHorizontal(QPainter &surface, double x, double y, double length);

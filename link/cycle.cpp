@@ -265,7 +265,7 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     // 6. A pause.
     if (Label7.contains(QLatin1String("DELAY"), Qt::CaseInsensitive)) {
         AguardandoDelay = true;
-        const double n = ReadingsStore::ValorNumerico(ExtraiEntre(1, Label7, QStringLiteral("("), QStringLiteral(")")));
+        const double n = ValorNumerico(ExtraiEntre(1, Label7, QStringLiteral("("), QStringLiteral(")")));
         if (n > 0 && n <= 3600) {
             const QString t = QStringLiteral("Aguardando próximo comando: ") + numeroTexto(n) + QStringLiteral(" seg. Cancelar ->");
             progresso(t);
@@ -320,7 +320,7 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
             co_return Saida::Fim;
         Label7 = SubstituiCampo(Label7, QLatin1Char(' ') + ControladorServido.text(QStringLiteral("NoQDV")), 3);
     } else {
-        const double numero = ReadingsStore::ValorNumerico(CampoCsv(Label7, 3));
+        const double numero = ValorNumerico(CampoCsv(Label7, 3));
         if (!ControladorServido.findFirst(
                 [numero](const RecordSet &r) { return r.real(QStringLiteral("NoQDV")) == numero; }))
             co_return Saida::Fim;
@@ -368,7 +368,7 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
         m_link.EnviaSerial(QStringLiteral("atq1") + CR);
         co_await m_clock.wait(500, this);
     }
-    const double tipoMensagem = ReadingsStore::ValorNumerico(CampoCsv(Label7, 13));
+    const double tipoMensagem = ValorNumerico(CampoCsv(Label7, 13));
     if (tipoMensagem == 2)
         progresso(CampoCsv(Label7, 12));
     else if (tipoMensagem != 0)
@@ -708,7 +708,7 @@ void Ciclo::Timer6_Timer()
         m_principal.Timer6->stop();
         return;
     }
-    const double a = ReadingsStore::ValorNumerico(Timer6Tag);
+    const double a = ValorNumerico(Timer6Tag);
     Timer6Tag = numeroTexto(a - 1);
     progresso(TextoContagem + numeroTexto(a) + QStringLiteral(" Seg. Cancelar -->"));
     if (a > 0)
@@ -723,7 +723,7 @@ void Ciclo::Timer11_Timer()
 {
     if (!AguardandoDelay)
         return;
-    double k = ReadingsStore::ValorNumerico(ExtraiEntre(1, TextoDelay, QStringLiteral(":"), QStringLiteral("seg"))) - 1;
+    double k = ValorNumerico(ExtraiEntre(1, TextoDelay, QStringLiteral(":"), QStringLiteral("seg"))) - 1;
     if (k < 0)
         k = 0;
     TextoDelay = QStringLiteral("Aguardando próximo comando: ") + numeroTexto(k) + QStringLiteral(" seg. Cancelar ->");

@@ -47,34 +47,6 @@ void ReadingsStore::setCycle(CycleSink *cycle) { m_cycle = cycle; }
 void ReadingsStore::setNetwork(NetworkClient *network) { m_network = network; }
 void ReadingsStore::setControladorServido(const RecordSet *servido) { m_servido = servido; }
 
-double ReadingsStore::ValorNumerico(const QString &text)
-{
-    int i = 0;
-    const int n = int(text.size());
-    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
-    const int start = i;
-    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        ++i;
-    bool digits = false;
-    while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
-        ++i;
-        digits = true;
-    }
-    if (i < n && text[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
-            ++i;
-            digits = true;
-        }
-    }
-    if (!digits)
-        return 0;
-    bool ok = false;
-    const double v = text.mid(start, i - start).toDouble(&ok);
-    return ok ? v : 0;
-}
-
 bool ReadingsStore::NomeRelValido(const QString &localizacao)
 {
     // Without a separator the name is one entry of the station folder, so

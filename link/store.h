@@ -85,8 +85,6 @@ public:
     int pendentes() const { return int(m_pendentes.size()); }
     static constexpr int MaxPendentes = 5000;
 
-    // VB's Val: the number at the start of text (blanks skipped), 0 if none.
-    static double ValorNumerico(const QString &text);
     // Whether a Localização makes ".rel" names that stay in the station
     // folder and that the file system takes: no path separator and no
     // control character (and, on Windows, none of its reserved characters).

@@ -1,6 +1,6 @@
 #include "screen/animation.h"
 
-#include "link/store.h"
+#include "core/helpers.h"
 
 namespace Animacao {
 
@@ -63,7 +63,7 @@ std::optional<int> CelulaDoTique(const QString &estado, int f)
 {
     if (estado == QLatin1String("T"))
         return f;
-    const double n = ReadingsStore::ValorNumerico(estado);
+    const double n = ValorNumerico(estado);
     if (n > 0 && n <= 4)
         return int(n) - 1;
     return std::nullopt;

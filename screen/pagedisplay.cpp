@@ -25,7 +25,7 @@ QString numero(const RecordSet &rs, const QString &field)
     return rs.isNull(field) ? QString() : QString::number(rs.integer(field));
 }
 
-int inteiro(const QString &text) { return int(ReadingsStore::ValorNumerico(text)); }
+int inteiro(const QString &text) { return int(ValorNumerico(text)); }
 
 // "DD/MM/YYYY as HH:MM".
 QString dataLeitura(const QDateTime &t) { return t.toString(QStringLiteral("dd/MM/yyyy' as 'HH:mm")); }

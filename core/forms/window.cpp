@@ -145,7 +145,10 @@ void LimitadorTexto::insereLimitado(const QString &text)
 {
     const int mantidos = int(m_control->text().size() - m_control->selectedText().size());
     const int espaco = std::max(0, limite() - mantidos);
+    // A one-line box takes no line breaks: a pasted text's lines run on.
     QString t = text;
+    t.remove(QLatin1Char('\r'));
+    t.remove(QLatin1Char('\n'));
     if (t.size() > espaco) {
         QApplication::beep();
         t.truncate(espaco);

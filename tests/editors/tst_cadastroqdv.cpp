@@ -1,0 +1,405 @@
+#include "core/principal.h"
+#include "core/station.h"
+#include "core/virtualclock.h"
+#include "editors/controllerregistry.h"
+#include "editors/forms/cadastroqdv.h"
+#include "editors/forms/editors.h"
+#include "editors/registryfixture.h"
+#include "link/fakeserialport.h"
+#include "link/forms/comunicacao.h"
+#include "link/seriallink.h"
+#include "support/scripteddialogs.h"
+#include "support/stationfixture.h"
+#include "users/access.h"
+#include "users/password.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <deque>
+
+namespace {
+
+// The password window as the operator answers it: a name and a password,
+// or Esc.
+class PasswordWindows final : public UserAccess::Windows
+{
+public:
+    std::deque<QStringList> typing;
+    int shown = 0;
+    QCoro::Task<> mostraSenha(PasswordPrompt *prompt) override
+    {
+        ++shown;
+        const QStringList keys = typing.empty() ? QStringList() : typing.front();
+        if (!typing.empty())
+            typing.pop_front();
+        if (keys.isEmpty()) {
+            prompt->Cancela();
+            co_return;
+        }
+        for (const QString &k : keys)
+            if (prompt->aberta())
+                co_await prompt->Enter(k);
+    }
+    QCoro::Task<> mostraCadastro(UserRegistry *) override { co_return; }
+};
+
+CadastroQDV *shownRegistry()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<CadastroQDV *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+template <typename T> T *child(QWidget *w, const QString &name)
+{
+    T *c = w->findChild<T *>(name);
+    if (!c)
+        qWarning() << "no control" << name;
+    return c;
+}
+
+void hover(QWidget *w)
+{
+    QEvent e(QEvent::Enter);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+class TestCadastroQdv : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The dialog on a registry engine whose hooks log.
+    struct Open
+    {
+        explicit Open(const QString &sql) : rig(sql)
+        {
+            ControllerRegistry::Hooks hooks;
+            hooks.AtualizaVarredura = [this]() { rig.log << QStringLiteral("AtualizaVarredura"); };
+            hooks.GravaConfigRede = [this]() { rig.log << QStringLiteral("GravaConfigRede"); };
+            registry = std::make_unique<ControllerRegistry>(*rig.principal, std::move(hooks));
+            dialog = std::make_unique<CadastroQDV>(*registry);
+            QObject::connect(dialog.get(), &QDialog::finished, [this]() { rig.log << QStringLiteral("finished"); });
+            dialog->open();
+        }
+        RegistryRig rig;
+        std::unique_ptr<ControllerRegistry> registry;
+        std::unique_ptr<CadastroQDV> dialog;
+    };
+
+private Q_SLOTS:
+    void layout()
+    {
+        Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}));
+        CadastroQDV *d = o.dialog.get();
+        QCOMPARE(d->windowTitle(), QStringLiteral("Cadastro dos Controladores"));
+        QVERIFY(d->isModal());
+        auto *tabs = child<QTabWidget>(d, QStringLiteral("SSTab1"));
+        QStringList captions;
+        for (int i = 0; i < tabs->count(); ++i)
+            captions << tabs->tabText(i);
+        QCOMPARE(captions, (QStringList{QStringLiteral("Identificação"), QStringLiteral("Descrição"), QStringLiteral("Comunicação"),
+                                        QStringLiteral("Bloco"), QStringLiteral("Leitura"), QStringLiteral("Config.")}));
+        auto *estacao = child<QComboBox>(d, QStringLiteral("CmbEstacao"));
+        QCOMPARE(estacao->count(), 25);
+        QCOMPARE(estacao->itemText(0), QStringLiteral("B"));
+        QCOMPARE(estacao->itemText(24), QStringLiteral("Z"));
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        QCOMPARE(lista->count(), 2);
+        QCOMPARE(lista->item(1)->text(), QStringLiteral("B"));
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtQtdVar"))->text(), QStringLiteral("16"));
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtTempoanim"))->text(), QStringLiteral("500"));
+        QVERIFY(child<QPushButton>(d, QStringLiteral("CmdOK")));
+    }
+
+    void closing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("OK") << QStringLiteral("OK");
+        QTest::newRow("Escape") << QStringLiteral("Escape");
+        QTest::newRow("close box") << QStringLiteral("close");
+    }
+    void closing()
+    {
+        QFETCH(QString, how);
+        Open o(controllers({QStringLiteral("A")}));
+        CadastroQDV *d = o.dialog.get();
+        QTest::mouseClick(child<QListWidget>(d, QStringLiteral("LstControladores"))->viewport(), Qt::LeftButton, {},
+                          child<QListWidget>(d, QStringLiteral("LstControladores"))->visualItemRect(
+                              child<QListWidget>(d, QStringLiteral("LstControladores"))->item(0)).center());
+        child<QLineEdit>(d, QStringLiteral("TxtIdentificador"))->setText(QStringLiteral("42"));
+        if (how == QStringLiteral("OK"))
+            QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdOK")), Qt::LeftButton);
+        else if (how == QStringLiteral("Escape"))
+            QTest::keyClick(d, Qt::Key_Escape);
+        else
+            d->close();
+        QVERIFY(!d->isVisible());
+        // A second way to close finds nothing more to do.
+        d->close();
+        QCOMPARE(o.rig.log, (QStringList{QStringLiteral("AtualizaVarredura"), QStringLiteral("GravaConfigRede"),
+                                         QStringLiteral("finished")}));
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Identificador\" FROM \"QDV\"")).toString(), QStringLiteral("42"));
+        QVERIFY(o.rig.dialogs.done());
+    }
+
+    void modemFields()
+    {
+        Open o(controllers({QStringLiteral("A")}));
+        CadastroQDV *d = o.dialog.get();
+        o.registry->Seleciona(1);
+        auto *fone = child<QLineEdit>(d, QStringLiteral("TxtFone"));
+        auto *discagem = child<QGroupBox>(d, QStringLiteral("FramePulso"));
+        auto *echo = child<QGroupBox>(d, QStringLiteral("FrameEcho"));
+        child<QRadioButton>(d, QStringLiteral("OptModo(1)"))->click();
+        QVERIFY(fone->isEnabled() && discagem->isEnabled() && echo->isEnabled());
+        QCOMPARE(fone->palette().color(QPalette::Base), QColor(Qt::white));
+        hover(fone);
+        QCOMPARE(d->ajuda(), QStringLiteral("Identifique o telefone para o contato com o controlador"));
+        child<QRadioButton>(d, QStringLiteral("OptModo(0)"))->click();
+        QVERIFY(!fone->isEnabled() && !discagem->isEnabled() && !echo->isEnabled());
+        QCOMPARE(fone->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+        QTest::mouseMove(child<QWidget>(d, QStringLiteral("FrameIdentificacao")), QPoint(2, 2));
+        QCOMPARE(d->ajuda(), QString());
+        // "Fone" gives its help only while enabled.
+        hover(fone);
+        QCOMPARE(d->ajuda(), QString());
+        hover(child<QRadioButton>(d, QStringLiteral("OptModo(1)")));
+        QCOMPARE(d->ajuda(), QStringLiteral("Selicione o tipo de comunicação para o controlador"));
+        d->close();
+        QVERIFY(!d->isVisible());
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Modo\" FROM \"VarSettings\"")).toInt(), 0);
+    }
+
+    void limits()
+    {
+        Open o(controllers({QStringLiteral("A")}));
+        CadastroQDV *d = o.dialog.get();
+        o.registry->Seleciona(1);
+        auto *ident = child<QLineEdit>(d, QStringLiteral("TxtIdentificador"));
+        ident->clear();
+        QTest::keyClicks(ident, QStringLiteral("123456789"));
+        QCOMPARE(ident->text(), QStringLiteral("12345679"));
+        auto *estacao = child<QComboBox>(d, QStringLiteral("CmbEstacao"));
+        estacao->lineEdit()->selectAll();
+        QTest::keyClicks(estacao->lineEdit(), QStringLiteral("de"));
+        QCOMPARE(estacao->currentText(), QStringLiteral("e"));
+        d->close();
+        QVERIFY(!d->isVisible());
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Estação\" || \"Identificador\" FROM \"QDV\"")).toString(),
+                 QStringLiteral("E12345679"));
+    }
+
+    // The block tab starts over on a newly selected controller; Enter in a
+    // template field adds; a tab click disables "Adicionar" and "Atualizar".
+    void blockTab()
+    {
+        Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}) +
+               QStringLiteral("INSERT INTO \"Tag\" (\"RefQDV\", \"TipoRelac\", \"TituloTag\") VALUES (1, 0, 'Nível');\n"
+                              "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"NoTag\", \"Tipo\", \"PBloco\") VALUES (1, 1, 0, 4);\n"));
+        CadastroQDV *d = o.dialog.get();
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        auto *tabs = child<QTabWidget>(d, QStringLiteral("SSTab1"));
+        tabs->setCurrentIndex(3);
+        auto *itens = child<QComboBox>(d, QStringLiteral("CmbItens"));
+        QCOMPARE(itens->count(), 1);
+        QCOMPARE(itens->currentText(), QStringLiteral("Nível"));
+        auto *memoria = child<QComboBox>(d, QStringLiteral("CmbMemoria"));
+        QCOMPARE(memoria->currentIndex(), -1);
+        memoria->setCurrentIndex(0);
+        Q_EMIT memoria->activated(0);
+        auto *variavel = child<QComboBox>(d, QStringLiteral("CmbVariavel"));
+        QCOMPARE(variavel->count(), 16);
+        variavel->setCurrentIndex(2);
+        Q_EMIT variavel->activated(2);
+        QVERIFY(child<QPushButton>(d, QStringLiteral("CmdBloco(0)"))->isEnabled());
+        QTest::keyClick(variavel->lineEdit(), Qt::Key_Return);
+        QCOMPARE(itens->count(), 2);
+        QCOMPARE(itens->currentText(), QStringLiteral("V03"));
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtPosicao"))->text(), QStringLiteral("2"));
+        QCOMPARE(variavel->currentText(), QStringLiteral("V04"));
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+        QVERIFY(!child<QPushButton>(d, QStringLiteral("CmdBloco(0)"))->isEnabled());
+        QVERIFY(!child<QPushButton>(d, QStringLiteral("CmdBloco(1)"))->isEnabled());
+        // Another controller: the tab starts over, empty.
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(1)).center());
+        tabs->setCurrentIndex(3);
+        QCOMPARE(itens->count(), 0);
+        // A key in "Posição" asks for Enter on the help line.
+        auto *pos = child<QLineEdit>(d, QStringLiteral("TxtPosicao"));
+        QTest::keyClick(pos, Qt::Key_1);
+        QCOMPARE(d->ajuda(), QStringLiteral("Pressione a tecla \"Enter\" para gravar este valor."));
+        QCOMPARE(o.rig.count(QStringLiteral("TipoQDV"), QStringLiteral("\"NoQDV\" = 1")), 2);
+        QVERIFY(o.rig.dialogs.done());
+    }
+
+    // "Remover" in the dialog: the list shows the rest, on the first one.
+    void removeButton()
+    {
+        Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}));
+        CadastroQDV *d = o.dialog.get();
+        QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdRemover")), Qt::LeftButton);
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        QTRY_VERIFY(d->isEnabled());
+        QCOMPARE(lista->count(), 1);
+        QCOMPARE(lista->currentRow(), 0);
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"))->text(), QStringLiteral("B"));
+        QVERIFY(o.rig.dialogs.done());
+    }
+
+    // A paste is cut to the limit, its line breaks dropped.
+    void paste()
+    {
+        Open o(controllers({QStringLiteral("A")}));
+        CadastroQDV *d = o.dialog.get();
+        o.registry->Seleciona(1);
+        auto *ident = child<QLineEdit>(d, QStringLiteral("TxtIdentificador"));
+        ident->clear();
+        QApplication::clipboard()->setText(QStringLiteral("12\r\n345678901"));
+        ident->setFocus();
+        QTest::keyClick(ident, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(ident->text(), QStringLiteral("12345678"));
+    }
+
+    // "Localização" is written when it loses the focus; the list shows it at once.
+    void titleOnFocusLoss()
+    {
+        Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}));
+        CadastroQDV *d = o.dialog.get();
+        o.registry->Seleciona(2);
+        auto *local = child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"));
+        local->setText(QStringLiteral("Nível d'água"));
+        Q_EMIT local->editingFinished();
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        QCOMPARE(lista->item(1)->text(), QStringLiteral("Nível d'água"));
+        QCOMPARE(lista->currentRow(), 1);
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Localização\" FROM \"QDV\" WHERE \"NoQDV\" = 2")).toString(),
+                 QStringLiteral("Nível d'água"));
+        QCOMPARE(o.registry->atual(), 2);
+    }
+
+    void scheduleFrames()
+    {
+        Open o(controllers({QStringLiteral("A")}));
+        CadastroQDV *d = o.dialog.get();
+        o.registry->Seleciona(1);
+        auto *periodico = child<QGroupBox>(d, QStringLiteral("FramePeriodico"));
+        auto *hora = child<QLineEdit>(d, QStringLiteral("TxtHora"));
+        QVERIFY(periodico);
+        // Stored Tipo 1: periodic.
+        QVERIFY(periodico->isEnabled());
+        QCOMPARE(hora->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+        child<QRadioButton>(d, QStringLiteral("OptTipo(2)"))->click();
+        QVERIFY(!periodico->isEnabled());
+        QVERIFY(child<QGroupBox>(d, QStringLiteral("FrameDefinido"))->isEnabled());
+        QVERIFY(hora->palette().color(QPalette::Base) != QColor(0xC0, 0xC0, 0xC0));
+        // Unticking the last weekday: no automatic reading.
+        const QStringList dias{QStringLiteral("Dom"), QStringLiteral("Seg"), QStringLiteral("Ter"), QStringLiteral("Qua"),
+                               QStringLiteral("Qui"), QStringLiteral("Sex"), QStringLiteral("Sab")};
+        for (const QString &dia : dias)
+            child<QCheckBox>(d, QStringLiteral("Chk") + dia)->click();
+        QVERIFY(child<QRadioButton>(d, QStringLiteral("OptTipo(0)"))->isChecked());
+        QVERIFY(!child<QCheckBox>(d, QStringLiteral("ChkDom"))->isEnabled());
+        QVERIFY(!child<QGroupBox>(d, QStringLiteral("FrameDefinido"))->isEnabled());
+        d->close();
+        QVERIFY(!d->isVisible());
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Tipo\" || \"Dom\" || \"Sab\" FROM \"Varredura\"")).toString(),
+                 QStringLiteral("000"));
+    }
+
+    // Opening on a page not related to a controller: the fields wait for a pick.
+    void editingDisabledUntilPicked()
+    {
+        Open o(controllers({QStringLiteral("A")}) +
+               QStringLiteral("INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\") VALUES ('P', 1);\n"));
+        CadastroQDV *d = o.dialog.get();
+        auto *local = child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"));
+        QCOMPARE(local->text(), QStringLiteral("A"));
+        QVERIFY(!local->isEnabled());
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        QVERIFY(local->isEnabled());
+        QVERIFY(child<QWidget>(d, QStringLiteral("TxtDescricao"))->isEnabled());
+    }
+
+    // The program ends with the registry open: it goes with its part.
+    void partGoesWithRegistryOpen()
+    {
+        RegistryRig rig(controllers({QStringLiteral("A")}) +
+                        QStringLiteral("UPDATE \"Geral\" SET \"Cas\" = %1;\n").arg(UserAccess::Cas({})));
+        Comunicacao com(*rig.principal, std::make_unique<FakeSerialPort>(rig.clock));
+        UserAccess access(*rig.principal);
+        auto part = std::make_unique<Editors>(*rig.principal, com, access);
+        auto task = part->CadastrarControladores();
+        QTRY_VERIFY(shownRegistry());
+        part.reset();
+        QVERIFY(!shownRegistry());
+        QVERIFY(rig.dialogs.done());
+    }
+
+    // The guard of "C&adastrar Controladores".
+    void guard_data()
+    {
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("casMatches");
+        QTest::addColumn<QStringList>("typing");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("flag off") << false << true << QStringList() << true << 0;
+        QTest::newRow("flag on, refused") << true << true << QStringList() << false << 1;
+        QTest::newRow("flag on, granted") << true << true << QStringList{QStringLiteral("ana"), QStringLiteral("x1")} << true << 1;
+        QTest::newRow("Cas mismatch asks") << false << false << QStringList{QStringLiteral("ana"), QStringLiteral("x1")} << true << 1;
+    }
+    void guard()
+    {
+        QFETCH(bool, flag);
+        QFETCH(bool, casMatches);
+        QFETCH(QStringList, typing);
+        QFETCH(bool, opens);
+        QFETCH(int, asked);
+        const int cas = UserAccess::Cas({false, false, false, flag, false}) + (casMatches ? 0 : 1);
+        RegistryRig rig(controllers({QStringLiteral("A")}) +
+                        QStringLiteral("UPDATE \"VarSettings\" SET \"Modo\" = 1;\n") +
+                        QStringLiteral("UPDATE \"Geral\" SET \"acesso4\" = %1, \"Cas\" = %2;\n").arg(flag ? 1 : 0).arg(cas) +
+                        QStringLiteral("INSERT INTO \"Senha\" (\"Nome\", \"Senha\", \"ResetAvisos\") VALUES ('ana', '%1', 1);\n")
+                            .arg(PasswordHash::CodificaSenha(QStringLiteral("x1"))));
+        Comunicacao com(*rig.principal, std::make_unique<FakeSerialPort>(rig.clock));
+        UserAccess access(*rig.principal);
+        PasswordWindows windows;
+        access.setWindows(&windows);
+        if (!typing.isEmpty())
+            windows.typing.push_back(typing);
+        Editors part(*rig.principal, com, access);
+        auto task = part.CadastrarControladores();
+        if (opens) {
+            QTRY_VERIFY(shownRegistry());
+            // Showing a modem controller leaves the link's modem flag alone.
+            QVERIFY(!com.link().ModemEmUso);
+            shownRegistry()->close();
+        }
+        QTRY_VERIFY(task.isReady());
+        QVERIFY(!shownRegistry());
+        QCOMPARE(windows.shown, asked);
+        QVERIFY(rig.dialogs.done());
+    }
+};
+
+QTEST_MAIN(TestCadastroQdv)
+#include "tst_cadastroqdv.moc"
