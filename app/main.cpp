@@ -6,6 +6,7 @@
 #include "core/forms/translations.h"
 #include "core/maintenance.h"
 #include "core/station.h"
+#include "history/forms/historico.h"
 #include "link/forms/comunicacao.h"
 #include "screen/forms/ocorrencias.h"
 #include "users/forms/usuarios.h"
@@ -183,6 +184,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<Comunicacao> comunicacao;
     std::unique_ptr<Usuarios> usuarios;
     std::unique_ptr<Ocorrencias> ocorrencias;
+    std::unique_ptr<Historico> historico;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -206,6 +208,8 @@ int main(int argc, char *argv[])
         usuarios->ligaJanela(*mainWindow);
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
         ocorrencias->ligaJanela(*mainWindow);
+        historico = std::make_unique<Historico>(mainWindow->principal(), *comunicacao);
+        historico->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

@@ -38,6 +38,7 @@ public:
 
     HistoryGraph(Clock &clock, QString historyPath);
 
+    Clock &clock() const { return m_clock; }
     void setHistoryPath(const QString &path) { m_path = path; }
     QString historyPath() const { return m_path; }
 
