@@ -315,6 +315,27 @@ private Q_SLOTS:
         QVERIFY(!r.g->Valor(4320));
     }
 
+    void demoStationHasAMonthOfHistory()
+    {
+        QTemporaryDir tmp;
+        const QString dir = QDir(tmp.path()).filePath(QStringLiteral("demo"));
+        QString error;
+        QVERIFY2(Station::create(dir, &error, true), qPrintable(error));
+        SystemClock clock;
+        HistoryGraph g(clock, QDir(dir).filePath(QStringLiteral("VTRHst.MDB")));
+        for (int no = 1; no <= 3; ++no) {
+            QVERIFY(g.Abre(no));
+            QCOMPARE(g.Periodo, 10);
+            QVERIFY(qAbs(g.UltimaData.secsTo(QDateTime::currentDateTime())) < 3600);
+            g.EscolheMes(g.Mes, g.Ano);
+            QVERIFY(g.ComDados);
+            // The day of the newest sample is charted, every channel above zero.
+            const int last = g.IndiceDeX(g.UltimaData.date().day() + g.UltimaData.time().msecsSinceStartOfDay() / 86400000.0);
+            for (int c = 0; c < HistoryGraph::Canais; ++c)
+                QVERIFY(g.Amostras[size_t(last)][size_t(c)] > 0);
+        }
+    }
+
     void missingDatabaseGivesAnEmptyChart()
     {
         VirtualClock clock;
