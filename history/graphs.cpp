@@ -4,6 +4,7 @@
 #include "core/database.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -303,6 +304,25 @@ QList<QPointF> HistoryGraph::Serie(double x0, double x1, int columns) const
             }
     }
     return out;
+}
+
+QString HistoryGraph::TextoExportado() const
+{
+    if (!Carregado || !ComDados)
+        return {};
+    const int p = std::max(1, Periodo);
+    const qint64 s0 = qint64(PrimeiroDia - 1) * 1440 / p;
+    const qint64 sEnd = std::min<qint64>(s0 + Pontos, qint64(Amostras.size()));
+    QStringList linhas;
+    linhas.reserve(int(std::max<qint64>(0, sEnd - s0)));
+    for (qint64 i = s0; i < sEnd; ++i) {
+        const QDateTime t = DataDoIndice(int(i));
+        QString l = t.toString(QStringLiteral("dd/MM/yyyy,hh:mm"));
+        for (float v : Amostras[size_t(i)])
+            l += QLatin1Char(',') + QString::number(double(v));
+        linhas << l;
+    }
+    return linhas.join(QStringLiteral("\r\n"));
 }
 
 int HistoryGraph::IndiceEm(double fraction) const

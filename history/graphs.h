@@ -83,6 +83,11 @@ public:
     double XInicio() const { return PrimeiroDia; }
     double XFim() const { return UltimoDia + 1; }
 
+    // The span shown as text, one line per sample: date, time and the six
+    // channels ("dd/MM/yyyy,hh:mm,v1,...,v6"), lines joined by CR LF.
+    // Empty before a load or for a month without records.
+    QString TextoExportado() const;
+
     // The sample under the pointer, at a fraction (0 to 1) of the plotting
     // area's width; the span's points, not the chart's.
     int IndiceEm(double fraction) const;

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/dialogs.h"
+#include "core/helpers.h"
 #include "core/principal.h"
 #include "history/graphs.h"
 #include "link/cyclesink.h"
@@ -180,6 +181,12 @@ void QDVGraf::montaTela()
     imprimir->setObjectName(QStringLiteral("CmdImprimir"));
     auto *voltar = new QPushButton(QStringLiteral("Voltar"), this);
     voltar->setObjectName(QStringLiteral("CmdVoltar"));
+    m_exportar = new QPushButton(QStringLiteral("Exportar"), this);
+    m_exportar->setObjectName(QStringLiteral("CmdExportar"));
+    m_exportar->setGeometry(px(9300), px(5700), px(1800), px(480));
+    m_exportar->setAutoDefault(false);
+    m_exportar->setEnabled(false);
+    connect(m_exportar, &QPushButton::clicked, this, &QDVGraf::Exportar);
     leitura->setGeometry(px(4800), px(6300), px(2400), px(480));
     imprimir->setGeometry(px(7350), px(6300), px(1800), px(480));
     voltar->setGeometry(px(9300), px(6300), px(1800), px(480));
@@ -317,6 +324,8 @@ void QDVGraf::Zoom(double factor, double x)
 
 void QDVGraf::redesenha()
 {
+    // Only a loaded month with records has something to export.
+    m_exportar->setEnabled(m_graph.Carregado && m_graph.ComDados);
     m_chart->setTitle(m_graph.Titulo());
     m_serie->replace(m_graph.Serie(m_x0, m_x1, colunas()));
     m_eixoX->setRange(m_x0, m_x1);
@@ -410,6 +419,23 @@ void QDVGraf::Imprimir()
     p.drawPicture(0, 0, janela);
     if (!p.end())
         recusa();
+}
+
+void QDVGraf::Exportar()
+{
+    const QString texto = m_graph.TextoExportado();
+    if (texto.isEmpty())
+        return;
+    const QString nome = QStringLiteral("Canal %1 - %2.txt")
+                             .arg(m_graph.Canal + 1)
+                             .arg(QDate(m_graph.Ano, m_graph.Mes, m_graph.PrimeiroDia).toString(QStringLiteral("yyyy-MM-dd")));
+    const QString arquivo =
+        EscolheArquivo(m_dialogs, nome, QStringLiteral("Texto (*.txt)|*.txt|Todos (*.*)|*.*"), QStringLiteral("txt"), 1);
+    if (arquivo.isEmpty())
+        return;
+    GravaTexto(arquivo, texto, 0);
+    if (UltimoErro != 0)
+        TrataErro(m_dialogs);
 }
 
 bool QDVGraf::eventFilter(QObject *watched, QEvent *event)

@@ -51,6 +51,8 @@ public:
     void EscolheDia(int day);
     void EscolheIntervalo(int index); // 0 "Mensal" ... 4 "3 Dias"
     void Imprimir();
+    // "Exportar": the span shown, as text, to a file the operator chooses.
+    void Exportar();
     // Mouse over the chart at a point of the chart view; true when inside
     // the plotting area.
     bool MoveSobreGrafico(const QPointF &pos);
@@ -100,6 +102,7 @@ private:
     QLineEdit *m_periodo = nullptr;
     QPlainTextEdit *m_instrucoes = nullptr;
     QFrame *m_marca = nullptr;
+    QPushButton *m_exportar = nullptr;
     QPointF m_ultimoPonto;
     double m_x0 = 1;
     double m_x1 = 32;

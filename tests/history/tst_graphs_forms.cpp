@@ -68,6 +68,12 @@ struct Rig
         QString error;
         if (!Station::create(dir, &error, demo))
             qFatal("%s", qPrintable(error));
+        {
+            // The tests give the history they need: none of the demo's.
+            Database db;
+            db.open(QDir(dir).filePath(Files::HistoryDb));
+            db.execScript(QStringLiteral("DELETE FROM \"HISTORICO\";\nDELETE FROM \"DATAHIST\";\nDELETE FROM \"GERAL\";\n"));
+        }
         if (!sql.isEmpty()) {
             Database db;
             db.open(QDir(dir).filePath(Files::ConfigDb));
@@ -216,6 +222,30 @@ private Q_SLOTS:
         QVERIFY(r.janela()->visivelFim() - r.janela()->visivelInicio() < 3.2);
         QTest::keyClick(r.janela(), Qt::Key_Home);
         QCOMPARE(r.janela()->visivelFim(), 32.0);
+        QTest::keyClick(r.janela(), Qt::Key_Escape);
+    }
+
+    void exportWritesTheSpanShown()
+    {
+        Rig r;
+        r.amostras(144, QDateTime(QDate(2024, 3, 19), QTime(23, 50)));
+        QVERIFY(r.abre());
+        QVERIFY(!r.botao("CmdExportar")->isEnabled());
+        r.botao("CmdAtualizaGraficos")->click();
+        QVERIFY(r.botao("CmdExportar")->isEnabled());
+        r.janela()->EscolheDia(18);
+        r.janela()->EscolheIntervalo(4); // "3 Dias": 18 to 20
+        const QString arquivo = r.tmp.filePath(QStringLiteral("canal.txt"));
+        r.dialogs.expectFile(arquivo, Dialogs::FileMode::Save);
+        r.botao("CmdExportar")->click();
+        QVERIFY(r.dialogs.done());
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList linhas = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(linhas.size(), 3 * 144);
+        QCOMPARE(linhas.first(), QStringLiteral("18/03/2024,00:00,0,0,0,0,0,0"));
+        QCOMPARE(linhas.at(144), QStringLiteral("19/03/2024,00:00,40,50,60,70,80,90"));
+        QCOMPARE(linhas.last(), QStringLiteral("20/03/2024,23:50,0,0,0,0,0,0"));
         QTest::keyClick(r.janela(), Qt::Key_Escape);
     }
 
