@@ -139,6 +139,11 @@ QCoro::Task<QString> HistoryDownload::LeHistorico(QString estacao, QString ident
         co_return QString();
     }
     const int c = ContaOcorrencias(1, resposta2, QStringLiteral("/"));
+    // An answer cut short by a call that dropped is no answer to accept.
+    if (c != n + 2 && link.ModemEmUso && !co_await link.VerificaModem()) {
+        cycle.RegistraFalha(FalhaSemResposta);
+        co_return QString();
+    }
     if (c != n + 2) {
         const QString pergunta = QStringLiteral("O número de elementos do bloco não combina com o número lido!") + CrLf +
                                  CrLf + QStringLiteral("Número de Elementos do bloco gravado: ") +

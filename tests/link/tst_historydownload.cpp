@@ -249,6 +249,32 @@ private Q_SLOTS:
         QCOMPARE(r.registro(), 500);
     }
 
+    // A modem call that drops during the download: the answer is cut short,
+    // and the modem answers "OK" to "at" again.
+    void droppedCallIsAFailureAndAsksNothing()
+    {
+        Rig r;
+        r.datahist(500, Agora.addSecs(-100 * 60));
+        r.controller(10, 512);
+        r.f.link.ModemEmUso = true;
+        r.f.link.Portadora = true;
+        r.download = [](int) { return QByteArray("\r\n0010/0512/\r\n010102030405/0201020\r\nNO CARRIER\r\n"); };
+        r.f.port.setResponder([&r](FakeSerialPort &p, const QByteArray &w) {
+            if (w == "6,0,0,6\r")
+                p.deliver(r.status, 50);
+            else if (w.startsWith("6,0,"))
+                p.deliver(r.download(12), 50);
+            else if (w == "at\r")
+                p.deliver("\r\nOK\r\n", 50);
+        });
+        QVERIFY(r.baixa().isEmpty());
+        QVERIFY(r.f.dialogs.done());
+        QCOMPARE(r.f.cycle.only(QStringLiteral("falha: ")), QStringList{HistoryDownload::FalhaSemResposta});
+        QVERIFY(!r.f.link.ModemEmUso);
+        QCOMPARE(r.historico().size(), 0);
+        QCOMPARE(r.registro(), 500);
+    }
+
     void controllerWithoutTheFunction_data()
     {
         QTest::addColumn<bool>("toStatus");
