@@ -16,11 +16,13 @@
 
 #include <QAction>
 #include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPrinter>
 #include <QProcess>
@@ -247,6 +249,41 @@ private Q_SLOTS:
         QCOMPARE(linhas.at(144), QStringLiteral("19/03/2024,00:00,40,50,60,70,80,90"));
         QCOMPARE(linhas.last(), QStringLiteral("20/03/2024,23:50,0,0,0,0,0,0"));
         QTest::keyClick(r.janela(), Qt::Key_Escape);
+    }
+
+    // The pointer over the plotting area shows its sample's date and value;
+    // a click moves the marker there; the right button asks for a title.
+    void readoutMarkerAndTitleWithTheMouse()
+    {
+        Rig r;
+        r.amostras(144, QDateTime(QDate(2024, 3, 19), QTime(23, 50)));
+        QVERIFY(r.abre());
+        QDVGraf *w = r.janela();
+        r.botao("CmdAtualizaGraficos")->click();
+        w->EscolheDia(18);
+        w->EscolheIntervalo(4); // days 18 to 20
+        QWidget *vp = w->vista()->viewport();
+        const QRectF area = w->grafico()->plotArea();
+        // Half way across: day 19 at noon.
+        const QPoint meio = w->vista()->mapFromScene(w->grafico()->mapToScene(area.center()));
+        QTest::mouseMove(vp, meio);
+        const auto painel = [w](const char *name) { return w->findChild<QLabel *>(QString::fromLatin1(name))->text(); };
+        QCOMPARE(painel("Valor"), QStringLiteral("40"));
+        QVERIFY2(painel("Dia").startsWith(QLatin1String("19/03/2024 1")), qPrintable(painel("Dia")));
+        QCOMPARE(vp->cursor().shape(), Qt::CrossCursor);
+        auto *marca = vp->findChild<QFrame *>(QStringLiteral("Line1"));
+        QVERIFY(!marca->isVisible());
+        QTest::mouseClick(vp, Qt::LeftButton, {}, meio);
+        QVERIFY(marca->isVisible());
+        QVERIFY(qAbs(marca->x() - meio.x()) <= 1);
+        QCOMPARE(w->visivelInicio(), 18.0); // a click changes nothing else
+        QVERIFY(!w->MoveSobreGrafico(QPointF(2, 2)));
+        QCOMPARE(vp->cursor().shape(), Qt::ArrowCursor);
+        r.dialogs.expectInput(QStringLiteral("Nível"), QStringLiteral("Entre com um novo título:"));
+        QTest::mouseClick(vp, Qt::RightButton, {}, meio);
+        QVERIFY(r.dialogs.done());
+        QCOMPARE(w->grafico()->title(), QStringLiteral("Nível"));
+        QTest::keyClick(w, Qt::Key_Escape);
     }
 
     void longTitleIsRefused()
