@@ -37,7 +37,7 @@ QString stored(const QDateTime &t)
 const QString HistoryDownload::FalhaSemResposta =
     QStringLiteral("Não foi possível ler o histórico. O QDV não está respondendo aos comandos.");
 const QString HistoryDownload::FalhaGravacao =
-    QStringLiteral("Não foi possível gravar o histórico lido no banco de dados de histórico.");
+    QStringLiteral("Não foi possível gravar o histórico no banco de dados de histórico.");
 const QString HistoryDownload::SemFuncao = QStringLiteral("Este controlador não possui esta função!");
 
 HistoryHeader HistoryHeader::parse(const QString &historico)
@@ -95,25 +95,31 @@ QCoro::Task<QString> HistoryDownload::LeHistorico(QString estacao, QString ident
 
     // The controller's download state; a controller met for the first time
     // only has its pointer recorded.
+    // (A history database that cannot be read or written now could not
+    // take the registers either: nothing is asked.)
     int last = 0;
+    bool ok = false;
     {
         Database db;
-        if (!abre(db))
-            co_return QString();
-        QSqlQuery q(db.connection());
-        q.prepare(QStringLiteral("SELECT \"Registro\" FROM \"DATAHIST\" WHERE \"NoQDV\"=? ORDER BY rowid LIMIT 1"));
-        q.addBindValue(noQdv);
-        if (!q.exec())
-            co_return QString();
-        if (q.next()) {
-            last = q.value(0).toInt();
-        } else {
-            if (!db.exec(QStringLiteral("INSERT INTO \"DATAHIST\" (\"NoQDV\", \"UltimaData\", \"Registro\") "
-                                        "VALUES (?, ?, ?)"),
-                         {noQdv, stored(m_clock.now()), pointer}))
-                co_return QString();
-            last = pointer;
+        if (abre(db)) {
+            QSqlQuery q(db.connection());
+            q.prepare(QStringLiteral("SELECT \"Registro\" FROM \"DATAHIST\" WHERE \"NoQDV\"=? ORDER BY rowid LIMIT 1"));
+            q.addBindValue(noQdv);
+            if (q.exec() && q.next()) {
+                last = q.value(0).toInt();
+                ok = true;
+            } else if (q.isActive()) {
+                q.finish();
+                ok = db.exec(QStringLiteral("INSERT INTO \"DATAHIST\" (\"NoQDV\", \"UltimaData\", \"Registro\") "
+                                            "VALUES (?, ?, ?)"),
+                             {noQdv, stored(m_clock.now()), pointer});
+                last = pointer;
+            }
         }
+    }
+    if (!ok) {
+        cycle.RegistraFalha(FalhaGravacao);
+        co_return QString();
     }
 
     int n = pointer > 65 ? pointer - last : 0;

@@ -44,7 +44,8 @@ public:
     // The failure reported when the controller does not answer.
     static const QString FalhaSemResposta;
     static const QString SemFuncao;
-    // The failure reported when the history database refuses the records.
+    // The failure reported when the history database cannot take the
+    // download (it cannot be opened, or refuses the records).
     static const QString FalhaGravacao;
 
 private:

@@ -95,8 +95,12 @@ int Historico::noQdvPagina() const
 
 QCoro::Task<> Historico::MostraGraficos()
 {
-    if (m_janela)
+    // A second opening (a script's MOSTRAR while the window shows) waits
+    // for the window that is open.
+    if (QPointer<QDVGraf> aberta = m_janela) {
+        co_await qCoro(aberta.data(), &QDialog::finished);
         co_return;
+    }
     if (m_principal.panels().isVisible(QStringLiteral("FStatusModem")))
         co_return;
     if (!m_principal.PaginaAtual.isOpen() || m_principal.PaginaAtual.recordCount() == 0) {

@@ -161,8 +161,14 @@ private Q_SLOTS:
         QCOMPARE(w->findChild<QComboBox *>(QStringLiteral("CmbAno"))->count(), 10);
         QCOMPARE(w->grafico()->title(), QStringLiteral("Canal 1"));
         QVERIFY(!r.mostrar->isReady());
+        // A script's MOSTRAR meanwhile waits for the same window.
+        std::optional<QCoro::Task<>> outro;
+        outro.emplace(r.hist->MostraGraficos());
+        QTest::qWait(20);
+        QVERIFY(!outro->isReady());
+        QCOMPARE(r.janela(), w);
         QTest::keyClick(w, Qt::Key_Escape);
-        QVERIFY(QTest::qWaitFor([&] { return r.mostrar->isReady(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r.mostrar->isReady() && outro->isReady(); }, 2000));
         QVERIFY(r.painel()->isVisible());
         QVERIFY(r.dialogs.done());
     }

@@ -6,6 +6,7 @@
 #include "core/station.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
 
 namespace {
@@ -370,6 +371,17 @@ private Q_SLOTS:
         r.baixa();
         QCOMPARE(r.commands.last(), QStringLiteral("6,0, 12,6\r"));
         QCOMPARE(r.historico().size(), 12);
+    }
+
+    void unreadableHistoryAsksNothing()
+    {
+        Rig r;
+        r.controller(10, 512);
+        r.d->setHistoryPath(QDir(r.f.station.path()).filePath(QStringLiteral("nenhum.db")));
+        QVERIFY(r.le().isEmpty());
+        QCOMPARE(r.commands, QStringList{QStringLiteral("6,0,0,6\r")});
+        QCOMPARE(r.f.cycle.only(QStringLiteral("falha: ")), QStringList{HistoryDownload::FalhaGravacao});
+        QVERIFY(!QFileInfo::exists(r.d->historyPath()));
     }
 
     void periodOfTheAnswerIsKeptForTheGraphs()
