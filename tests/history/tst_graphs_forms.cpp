@@ -12,6 +12,7 @@
 #include "link/cycle.h"
 #include "link/fakeserialport.h"
 #include "link/forms/comunicacao.h"
+#include "link/networkclient.h"
 #include "support/scripteddialogs.h"
 
 #include <QAction>
@@ -425,9 +426,22 @@ private Q_SLOTS:
         QVERIFY(r.dialogs.done());
     }
 
-    void networkPortIsRefused()
+    void networkIsRefused_data()
     {
-        Rig r(true, QStringLiteral("UPDATE \"VarSettings\" SET \"COM\"=4 WHERE \"NoQDV\"=1;\n"));
+        QTest::addColumn<bool>("client");
+        QTest::newRow("controller through the network (COM 4)") << false;
+        QTest::newRow("network client station") << true;
+    }
+    void networkIsRefused()
+    {
+        QFETCH(bool, client);
+        struct Cliente final : NetworkClient
+        {
+            bool ModoCliente() const override { return true; }
+        } cliente;
+        Rig r(true, client ? QString() : QStringLiteral("UPDATE \"VarSettings\" SET \"COM\"=4 WHERE \"NoQDV\"=1;\n"));
+        if (client)
+            r.com->setRede(&cliente);
         QVERIFY(r.abre());
         r.dialogs.expectMessage(Dialogs::Answer::Ok,
                                 QStringLiteral("Esta função só é permitida com a configuração da\r\nserial em modo "
@@ -438,6 +452,7 @@ private Q_SLOTS:
         QCOMPARE(r.janela()->width(), 11835 / 15);
         QVERIFY(r.dialogs.done());
         QTest::keyClick(r.janela(), Qt::Key_Escape);
+        r.com->setRede(nullptr);
     }
 };
 
