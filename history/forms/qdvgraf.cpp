@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -142,11 +143,15 @@ void QDVGraf::montaTela()
     const int w = px(2205) - 12;
     int y = 6;
     const auto caixa = [&](const QString &titulo, const char *name) {
-        rotulo(titulo, painel, 6, y, w);
+        QLabel *l = rotulo(titulo, painel, 6, y, w);
+        // A title wider than the panel takes two lines.
+        const int h = l->fontMetrics().horizontalAdvance(titulo) > w ? 32 : 16;
+        l->setWordWrap(true);
+        l->resize(w, h);
         auto *c = new QComboBox(painel);
         c->setObjectName(QString::fromLatin1(name));
-        c->setGeometry(6, y + 17, w, 22);
-        y += 46;
+        c->setGeometry(6, y + h + 1, w, 22);
+        y += h + 30;
         return c;
     };
     m_intervalo = caixa(QStringLiteral("Intervalo de Amostragem"), "CmbIntervalo");
@@ -174,7 +179,13 @@ void QDVGraf::montaTela()
     m_instrucoes = new QPlainTextEdit(Instrucoes, this);
     m_instrucoes->setObjectName(QStringLiteral("TxtInstrucoes"));
     m_instrucoes->setReadOnly(true);
-    m_instrucoes->setGeometry(px(60), px(4680), px(4500), px(2340));
+    m_instrucoes->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_instrucoes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_instrucoes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont letra = m_instrucoes->font();
+    letra.setPointSizeF(std::min(letra.pointSizeF(), 8.0));
+    m_instrucoes->setFont(letra);
+    m_instrucoes->setGeometry(px(60), px(4620), px(4500), px(2460));
     auto *leitura = new QPushButton(QStringLiteral("Leitura de Registros"), this);
     leitura->setObjectName(QStringLiteral("CmdLeitura"));
     auto *imprimir = new QPushButton(QStringLiteral("Imprimir"), this);
@@ -322,6 +333,13 @@ void QDVGraf::Zoom(double factor, double x)
     redesenha();
 }
 
+void QDVGraf::atualizaCena()
+{
+    // The chart lays itself out on a posted request; printing and painting
+    // must see the title and points just set.
+    QCoreApplication::sendPostedEvents(m_chart, QEvent::LayoutRequest);
+}
+
 void QDVGraf::redesenha()
 {
     // Only a loaded month with records has something to export.
@@ -335,6 +353,7 @@ void QDVGraf::redesenha()
     m_eixoX->setTickAnchor(m_graph.XInicio());
     m_eixoX->setTickInterval(passo);
     m_eixoX->setMinorTickCount(passo - 1);
+    atualizaCena();
 }
 
 bool QDVGraf::MoveSobreGrafico(const QPointF &pos)
@@ -411,6 +430,7 @@ void QDVGraf::Imprimir()
     // The window as it is, scaled to the page. It is recorded as drawing
     // commands first: rendered straight onto a printer, a widget becomes one
     // picture, and its texts would be lost to the printed page.
+    atualizaCena();
     QPicture janela;
     render(&janela, QPoint(), QRegion(), QWidget::DrawChildren);
     const QRectF pagina = printer->pageLayout().paintRectPixels(printer->resolution());

@@ -80,6 +80,7 @@ protected:
 private:
     void montaTela();
     void redesenha();
+    void atualizaCena();
     void mostraPeriodo();
     int colunas() const;
 

@@ -328,7 +328,9 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         // The "fi" of "Gráficos" may come out as its ligature.
-        const QString text = QString::fromUtf8(p.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi"));
+        // (Titles wider than their place take two lines.)
+        const QString text =
+            QString::fromUtf8(p.readAllStandardOutput()).replace(QChar(0xFB01), QStringLiteral("fi")).simplified();
         for (const char *t : {"Canal 1", "INSTRUÇÕES", "Leitura de Registros", "Atualiza Gráficos", "Intervalo de Amostragem",
                               "Março", "2024"})
             QVERIFY2(text.contains(QString::fromUtf8(t)), t);
