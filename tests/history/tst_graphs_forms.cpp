@@ -266,7 +266,11 @@ private Q_SLOTS:
         r.amostras(144, QDateTime(QDate(2024, 3, 19), QTime(23, 50)));
         QVERIFY(r.abre());
         QDVGraf *w = r.janela();
-        r.botao("CmdAtualizaGraficos")->click();
+        // A double click on the chart updates it as "Atualiza Gráficos" does.
+        QCOMPARE(w->serie()->count(), 0);
+        QTest::mouseDClick(w->vista()->viewport(), Qt::LeftButton, {},
+                           w->vista()->mapFromScene(w->grafico()->mapToScene(w->grafico()->plotArea().center())));
+        QVERIFY(w->serie()->count() > 0);
         w->EscolheDia(18);
         w->EscolheIntervalo(4); // days 18 to 20
         QWidget *vp = w->vista()->viewport();
@@ -424,7 +428,9 @@ private Q_SLOTS:
         if (yes)
             QVERIFY(QTest::qWaitFor([&] { return !r.janela(); }, 2000));
         else
-            QTest::keyClick(r.janela(), Qt::Key_Escape);
+            r.botao("CmdVoltar")->click();
+        QVERIFY(QTest::qWaitFor([&] { return !r.janela(); }, 2000));
+        QVERIFY(r.painel()->isVisible());
         QVERIFY(r.dialogs.done());
     }
 
