@@ -8,8 +8,14 @@
 #include "core/station.h"
 #include "history/forms/historico.h"
 #include "link/forms/comunicacao.h"
+#include "print/forms/printing.h"
+#include "print/forms/stationprinter.h"
 #include "screen/forms/ocorrencias.h"
+#include "tools/forms/operatortools.h"
+#include "tools/terminal.h"
 #include "users/forms/usuarios.h"
+#include "screen/forms/supervisionscreen.h"
+#include "screen/pagedisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,12 +53,19 @@ void reportStation(QTextStream &out, const QString &folder, bool demo)
     const auto file = [](const QString &name) { return QStringLiteral("  ") + name.leftJustified(12); };
     out << "Estação criada em " << dir << ":\n"
         << file(Files::ConfigDb) << "configuração"
-        << (demo ? " (a página \"Pagina 1\" e os controladores de demonstração na COM1)" : "") << "\n"
+        << (demo ? " (as páginas e os controladores de demonstração na COM1)" : "") << "\n"
         << file(Files::HistoryDb) << "histórico das leituras (" << Files::HistoryEmpty << ": o histórico vazio)\n"
         << file(Files::TemplateDb) << "modelos de memória dos controladores\n";
-    if (demo)
+    if (demo) {
         out << file(QStringLiteral("qdvsim.conf"))
             << "os controladores do simulador (qdvsim --config qdvsim.conf --link COM1)\n";
+        // The pictures of the demo's pages and animations.
+        const QStringList figuras = QDir(folder).entryList({QStringLiteral("*.svg"), QStringLiteral("*.bmp"),
+                                                            QStringLiteral("*.wav")},
+                                                           QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (!figuras.isEmpty())
+            out << "  figuras e sons das páginas: " << figuras.join(QStringLiteral(", ")) << "\n";
+    }
     out << "Para abri-la: veltrix " << dir << "\n";
 }
 
@@ -179,12 +192,18 @@ int main(int argc, char *argv[])
     if (!lock.isHeld())
         lockRetry->start(2000);
     std::unique_ptr<Form1> mainWindow;
+    // The printer every part prints on; it goes after the parts that use it.
+    std::unique_ptr<Printing> printing;
     // The serial line and the communication cycle; declared after the window,
     // so they go before it.
     std::unique_ptr<Comunicacao> comunicacao;
     std::unique_ptr<Usuarios> usuarios;
     std::unique_ptr<Ocorrencias> ocorrencias;
+    std::unique_ptr<OperatorTools> ferramentas;
     std::unique_ptr<Historico> historico;
+    // The page display; it goes first, while the cycle and the display items
+    // it serves are there.
+    std::unique_ptr<SupervisionScreen> tela;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -202,13 +221,30 @@ int main(int argc, char *argv[])
 
     QObject::connect(&intro, &Introducao::concluido, [&]() {
         mainWindow = openMainWindow(clock, dialogs);
+        printing = std::make_unique<Printing>(mainWindow->principal());
+        printing->ligaJanela(*mainWindow);
         comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
+        comunicacao->setImpressora(&printing->impressora());
         comunicacao->ligaJanela(*mainWindow);
         usuarios = std::make_unique<Usuarios>(mainWindow->principal());
         usuarios->ligaJanela(*mainWindow);
+        tela = std::make_unique<SupervisionScreen>(mainWindow->principal(), comunicacao.get());
+        tela->ligaJanela(*mainWindow);
+        // The occurrences after the page display: its indicator buttons are then there.
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        ocorrencias->setImpressora(&printing->impressora());
         ocorrencias->ligaJanela(*mainWindow);
+        tela->pagina().setValores(&ocorrencias->itens());
+        ferramentas = std::make_unique<OperatorTools>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        ferramentas->ligaJanela(*mainWindow);
+        // The terminal prints on the station's printer.
+        ferramentas->ImprimeTerminal = [&](const QString &text) {
+            ImprimeDocumento(&printing->impressora(), dialogs, QStringLiteral("Terminal"),
+                             QStringLiteral("o texto não foi impresso"),
+                             [&text](QPagedPaintDevice &device) { return DesenhaTextoTerminal(device, text) > 0; });
+        };
         historico = std::make_unique<Historico>(mainWindow->principal(), *comunicacao);
+        historico->setPrinter(&printing->impressora().printer());
         historico->ligaJanela(*mainWindow);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -41,4 +41,22 @@ QString findFile(const QDir &dir, const QString &name)
     return QDir::cleanPath(dir.path());
 }
 
+QString findInside(const QDir &dir, const QString &stored)
+{
+    QString rel = stored.trimmed();
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // "C:..." names a drive, "/..." the root: neither is inside dir.
+    if (rel.isEmpty() || QFileInfo(rel).isAbsolute() || rel.startsWith(QLatin1Char('/')) ||
+        (rel.size() >= 2 && rel.at(1) == QLatin1Char(':')))
+        return {};
+    rel = QDir::cleanPath(rel);
+    if (rel == QLatin1String("..") || rel.startsWith(QLatin1String("../")) || rel == QLatin1String("."))
+        return {};
+    const QString path = findFile(dir, rel);
+    const QFileInfo fi(path);
+    if (!fi.exists() || fi.isDir())
+        return {};
+    return path;
+}
+
 } // namespace Files

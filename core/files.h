@@ -25,6 +25,11 @@ inline const QString LockFile = QStringLiteral("veltrix.lock");
 // ignoring case (an exact match first), or dir/name when there is none.
 // name may hold folders separated by "/" or "\".
 QString findFile(const QDir &dir, const QString &name);
+// A file named by a stored text (a page picture, an animation strip, a
+// command figure): looked up in dir as findFile() does, but only inside dir.
+// An empty name, an absolute path, a drive prefix or ".." that leaves dir
+// is no file there. The path of the existing file, or "" when there is none.
+QString findInside(const QDir &dir, const QString &stored);
 // A stored path with "\" separators turned into the platform's.
 QString nativePath(const QString &stored);
 } // namespace Files

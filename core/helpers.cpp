@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,6 +365,78 @@ QString NomeLivre(const QString &path)
 
 // ---- Files ----
 
+namespace {
+
+// Writes all of bytes to fd; 0, or the error number of the failed write.
+int escreveTudo(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return erroDeEscrita(errno);
+        }
+        done += w;
+    }
+    return 0;
+}
+
+// Replaces the file at local with bytes: the new text is written to a file
+// beside it and renamed over it once complete, so a failed write (a full
+// disk, a size limit) leaves the old file whole. A link is followed: the
+// file it names is the one replaced, and a replaced file keeps its
+// permissions. Returns the error number, 0, or -1 when the file is not a
+// plain one or no new file can be made beside it; the caller then writes
+// in place.
+int substituiArquivo(const QByteArray &local, const QByteArray &bytes)
+{
+    struct stat st;
+    const bool existe = ::stat(local.constData(), &st) == 0;
+    if (existe && !S_ISREG(st.st_mode))
+        return -1;
+    QByteArray alvo = local;
+    if (existe) {
+        char *real = ::realpath(local.constData(), nullptr);
+        if (!real)
+            return -1;
+        alvo = QByteArray(real);
+        ::free(real);
+    }
+    const qsizetype barra = alvo.lastIndexOf('/');
+    const QByteArray pasta = barra < 0 ? QByteArray() : alvo.left(barra + 1);
+    const QByteArray nome = alvo.mid(barra + 1);
+    static unsigned serie = 0;
+    QByteArray novo;
+    int fd = -1;
+    for (int tentativa = 0; tentativa < 100 && fd < 0; ++tentativa) {
+        novo = pasta + '.' + nome + '.' + QByteArray::number(qint64(::getpid())) + '.' + QByteArray::number(++serie);
+        do {
+            fd = ::open(novo.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+    }
+    if (fd < 0)
+        return -1;
+    int result = 0;
+    if (existe)
+        ::fchmod(fd, st.st_mode & 07777);
+    result = escreveTudo(fd, bytes);
+    if (result == 0 && ::fsync(fd) != 0 && errno != EINVAL)
+        result = erroDeEscrita(errno);
+    if (::close(fd) != 0 && result == 0 && errno != EINTR)
+        result = erroDeEscrita(errno);
+    if (result == 0 && ::rename(novo.constData(), alvo.constData()) != 0)
+        result = erroDeEscrita(errno);
+    if (result != 0)
+        ::unlink(novo.constData());
+    return result;
+}
+
+} // namespace
+
 void GravaTexto(const QString &path, const QString &text, int append)
 {
     if (path.trimmed().isEmpty() || path.contains(QChar(0))) {
@@ -371,6 +444,14 @@ void GravaTexto(const QString &path, const QString &text, int append)
         return;
     }
     const QByteArray local = caminhoLocal(path);
+    const QByteArray bytes = (text + CrLf).toUtf8();
+    if (append == 0) {
+        const int replaced = substituiArquivo(local, bytes);
+        if (replaced >= 0) {
+            UltimoErro = replaced;
+            return;
+        }
+    }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append == 0 ? O_TRUNC : O_APPEND);
     int fd;
     do {
@@ -385,19 +466,7 @@ void GravaTexto(const QString &path, const QString &text, int append)
     // next line never starts in the middle of this one.
     struct stat st;
     const off_t before = append != 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
-    const QByteArray bytes = (text + CrLf).toUtf8();
-    qsizetype done = 0;
-    int result = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            result = erroDeEscrita(errno);
-            break;
-        }
-        done += w;
-    }
+    int result = escreveTudo(fd, bytes);
     if (result != 0 && before >= 0) {
         while (::ftruncate(fd, before) != 0 && errno == EINTR) {
         }
@@ -577,6 +646,20 @@ QString EscolheArquivo(Dialogs &dialogs, const QString &proposedName, const QStr
 }
 
 // ---- Numbers and drawing ----
+
+int DiasDoMes(int month, int year)
+{
+    switch (month) {
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+        return 31;
+    case 4: case 6: case 9: case 11:
+        return 30;
+    case 2:
+        return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28;
+    default:
+        return 0;
+    }
+}
 
 double Interpola(double x, double x1, double x2, double y1, double y2)
 {

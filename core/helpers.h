@@ -30,6 +30,8 @@ QString NomeArquivo(const QString &path, int mode);
 QString NomeLivre(const QString &path);
 
 // Files (relative paths are taken from the current directory)
+// A replaced file (append 0) keeps its old text whole until the new text is
+// complete: the text is written beside it and renamed over it.
 void GravaTexto(const QString &path, const QString &text, int append);
 void CarregaLista(const QString &path, QStringList &list);
 QString LeTexto(const QString &path);
@@ -54,6 +56,8 @@ QString EscolheArquivo(Dialogs &dialogs, const QString &proposedName, const QStr
                        const QString &defaultExtension, int mode);
 
 // Numbers and drawing
+// The days of a month of the Gregorian calendar; 0 for a month outside 1 to 12.
+int DiasDoMes(int month, int year);
 double Interpola(double x, double x1, double x2, double y1, double y2);
 void LinhaVertical(QPainter &surface, double x, double y, double length);
 void LinhaHorizontal(QPainter &surface, double x, double y, double length);

@@ -1,6 +1,7 @@
 #include "core/station.h"
 
 #include "core/database.h"
+#include "core/demopages.h"
 #include "core/files.h"
 
 #include <QDateTime>
@@ -104,15 +105,15 @@ const QList<DemoController> &demoControllers()
         {"Elevatória Norte", "B", "7391", 16, 16, 1, 0,
          {{0, 0, "Nível", "Nível do poço (m)", "sine 2.5 1.5 300"},
           {0, 1, "Pressão", "Pressão de recalque (bar)", "walk 4.2 0.05 3 6"},
-          {0, 2, "Vazão", "Vazão de saída (m3/h)", "ramp 0 120 600"},
+          {0, 2, "Vazão", "Vazão de saída (m3/h)", "sine 60 45 240"},
           {0, 3, "Temperatura", "Temperatura do motor (C)", "sine 48 6 900"},
           {1, 0, "Nível máximo", "Nível de desligamento (m)", "4"},
           {1, 1, "Nível mínimo", "Nível de partida (m)", "1"}}},
-        {"Reservatório Central", "C", "2040", 8, 8, 1, 1,
+        {"Reservatório Central", "C", "2040", 8, 8, 1, 0,
          {{0, 0, "Nível", "Nível do reservatório (%)", "sine 60 25 1200"},
           {0, 1, "Vazão de entrada", "Vazão de entrada (l/s)", "walk 35 1 0 80"},
           {1, 0, "Alarme alto", "Nível de alarme alto (%)", "95"}}},
-        {"Captação Rio Claro", "D", "5123", 12, 10, 0, 5,
+        {"Captação Rio Claro", "D", "5123", 12, 10, 1, 0,
          {{0, 0, "Turbidez", "Turbidez da água bruta (NTU)", "walk 12 0.5 2 40"},
           {0, 1, "Corrente", "Corrente da bomba (A)", "sine 31 2 180"},
           {1, 0, "Tempo de lavagem", "Tempo de lavagem do filtro (min)", "15"}}},
@@ -157,8 +158,7 @@ bool fillDemoControllers(Database &db, QString *error)
                 return false;
         }
     }
-    // The demonstration page shows the first controller.
-    return fill(db, QStringLiteral("UPDATE \"Pagina\" SET \"NoQDV\"=? WHERE \"NoQDV\" IS NULL"), {{1}}, error);
+    return true;
 }
 
 // The simulator's settings for the demonstration's controllers.
@@ -234,7 +234,7 @@ bool fillDemoHistory(const QString &path, QString *error)
                 graficos, error);
 }
 
-bool fillConfig(const QString &path, bool demo, QString *error)
+bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
 {
     Database db;
     if (!db.open(path)) {
@@ -258,11 +258,7 @@ bool fillConfig(const QString &path, bool demo, QString *error)
               slots, error))
         return false;
     if (demo) {
-        if (!fill(db, QStringLiteral("INSERT INTO \"Pagina\" (\"descr\",\"Relacionar\",\"NoQDV\",\"Figura\") "
-                                     "VALUES (?,?,?,?)"),
-                  {{QStringLiteral("Pagina 1"), true, QVariant(), QString()}}, error))
-            return false;
-        if (!fillDemoControllers(db, error))
+        if (!fillDemoControllers(db, error) || !fillDemoPages(db, dir, error))
             return false;
     }
     return true;
@@ -327,7 +323,7 @@ bool create(const QString &dir, QString *error, bool demo)
                 *error = QStringLiteral("O arquivo %1 já existe; nada foi alterado.").arg(p);
             return false;
         }
-    const bool ok = createDatabase(config, QStringLiteral("vtrg"), error) && fillConfig(config, demo, error) &&
+    const bool ok = createDatabase(config, QStringLiteral("vtrg"), error) && fillConfig(config, demo, d, error) &&
                     createDatabase(history, QStringLiteral("vtrhst"), error) &&
                     createDatabase(historyEmpty, QStringLiteral("vtrhst"), error) &&
                     createDatabase(templates, QStringLiteral("cfg"), error) && fillTemplates(templates, error) &&

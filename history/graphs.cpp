@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/helpers.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -35,20 +36,6 @@ int canal(const QString &registro, int c)
 }
 
 } // namespace
-
-int DiasDoMes(int month, int year)
-{
-    switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
-        return 31;
-    case 4: case 6: case 9: case 11:
-        return 30;
-    case 2:
-        return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28;
-    default:
-        return 0;
-    }
-}
 
 HistoryGraph::HistoryGraph(Clock &clock, QString historyPath) : m_path(std::move(historyPath)), m_clock(clock) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/helpers.h" // DiasDoMes
+
 #include <QDateTime>
 #include <QList>
 #include <QPointF>
@@ -10,9 +12,6 @@
 #include <vector>
 
 class Clock;
-
-// Days of a month of the Gregorian calendar.
-int DiasDoMes(int month, int year);
 
 // The history graphs of one controller (the window QDVGraf without its
 // widgets): the controller's graph settings (GERAL), the sample table of

@@ -5,9 +5,11 @@
 #include "core/principal.h"
 #include "screen/occurrences.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -59,6 +61,23 @@ QLocale local()
 DisplayItems::DisplayItems(Principal &principal, OccurrenceLog &occurrences)
     : m_principal(principal), m_occurrences(occurrences)
 {
+}
+
+DisplayItems::~DisplayItems() = default;
+
+QSqlQuery &DisplayItems::preparada(std::unique_ptr<QSqlQuery> &query, const QString &sql)
+{
+    // Prepared once for the connection, run at every reading.
+    const QSqlDatabase db = m_principal.banco().connection();
+    if (!query || m_conexao != db.connectionName() || !db.isOpen()) {
+        m_consultaItens.reset();
+        m_consultaCondicoes.reset();
+        m_conexao = db.connectionName();
+        query = std::make_unique<QSqlQuery>(db);
+        query->setForwardOnly(true);
+        query->prepare(sql);
+    }
+    return *query;
 }
 
 float DisplayItems::InterpolaSimples(float x, float x1, float x2, float y1, float y2)
@@ -113,10 +132,9 @@ QString DisplayItems::localizacao(int noQdv) const
 void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
 {
     Database &db = m_principal.banco();
-    QSqlQuery q(db.connection());
-    q.prepare(QStringLiteral(
+    QSqlQuery &q = preparada(m_consultaItens, QStringLiteral(
         "SELECT v.\"NoObjeto\", v.\"TipoCond\", v.\"Converter\", v.\"XMin\", v.\"XMax\", v.\"YMin\", v.\"YMax\", "
-        "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\" "
+        "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\", v.\"UltimoReg\" "
         "FROM \"Objeto\" o JOIN \"VarPar\" v ON v.\"NoObjeto\" = o.\"NoObjeto\" "
         "JOIN \"TipoQDV\" t ON t.\"NoTag\" = o.\"NoTag\" AND t.\"NoQDV\" = ? AND t.\"Tipo\" = ? "
         "JOIN \"Tag\" g ON g.\"NoTag\" = o.\"NoTag\""));
@@ -131,6 +149,7 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
         float xMin, xMax, yMin, yMax;
         QString unidade;
         qint64 pBloco;
+        QVariant ultimoReg;
     };
     QList<Linha> linhas;
     while (q.next()) {
@@ -147,16 +166,36 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
         l.item.ultimoAl = Storage::toBool(q.value(9));
         l.pBloco = q.value(10).toLongLong();
         l.item.tituloTag = q.value(11).toString();
+        l.ultimoReg = q.value(12);
         linhas << l;
     }
     q.finish();
     if (linhas.isEmpty())
         return;
     const QString estacao = localizacao(noQdv);
+    // The condition sets are read once a reading, and one stamp serves it.
+    std::optional<std::optional<QMultiHash<int, Condicao>>> sets;
+    QHash<int, float> campos;
+    QString stamp;
+    // The changed items and their occurrences are written in one
+    // transaction, begun at the first change.
+    m_transacao = false;
+    m_escrevendo = true;
+    const auto grava = [&](const QString &sql, const QVariantList &binds) {
+        iniciaTransacao();
+        db.exec(sql, binds);
+    };
     for (Linha &l : linhas) {
         // A position beyond the block reads as a missing field (0).
         const qint64 campo = std::max<qint64>(l.pBloco, 0) + 1;
-        float v = campo > std::numeric_limits<int>::max() ? 0.0f : valorCampo(CampoCsv(texto, int(campo)));
+        float v = 0.0f;
+        if (campo <= std::numeric_limits<int>::max()) {
+            // Items often share a tag: each field is read once a reading.
+            auto it = campos.constFind(int(campo));
+            if (it == campos.constEnd())
+                it = campos.insert(int(campo), valorCampo(CampoCsv(texto, int(campo))));
+            v = *it;
+        }
         if (l.converter == 1 && l.tipoCond != 3)
             v = InterpolaSimples(v, l.xMin, l.xMax, l.yMin, l.yMax);
         QString text;
@@ -172,14 +211,17 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
             break;
         case 3: {
             const bool antes = l.item.ultimoAl;
-            const std::optional<QString> r = AvaliaCondicao(l.noCond, v, l.item, estacao);
-            if (!r) {
-                continue;
+            if (!sets) {
+                sets = condicoes();
+                stamp = m_occurrences.CarimboOcorrencia();
             }
-            text = *r;
+            // Without any condition row the item keeps its text.
+            if (!*sets || (*sets)->isEmpty())
+                continue;
+            text = avalia((*sets)->values(l.noCond), v, l.item, estacao, stamp);
             if (antes != l.item.ultimoAl)
-                db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoAl\" = ? WHERE \"NoObjeto\" = ?"),
-                        {l.item.ultimoAl ? 1 : 0, l.item.noObjeto});
+                grava(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoAl\" = ? WHERE \"NoObjeto\" = ?"),
+                      {l.item.ultimoAl ? 1 : 0, l.item.noObjeto});
             break;
         }
         default:
@@ -188,57 +230,81 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
         // A value that matched no row is stored as an empty text, not as no value.
         if (text.isNull())
             text = QLatin1String("");
+        if (!l.ultimoReg.isNull() && l.ultimoReg.toString() == text)
+            continue;
         // A failure on one item leaves it and goes on with the next.
-        db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoReg\" = ? WHERE \"NoObjeto\" = ?"),
-                {text, l.item.noObjeto});
+        grava(QStringLiteral("UPDATE \"VarPar\" SET \"UltimoReg\" = ? WHERE \"NoObjeto\" = ?"),
+              {text, l.item.noObjeto});
     }
+    m_escrevendo = false;
+    if (m_transacao && !db.exec(QStringLiteral("COMMIT")))
+        db.exec(QStringLiteral("ROLLBACK"));
+    m_transacao = false;
+}
+
+void DisplayItems::iniciaTransacao()
+{
+    Database &db = m_principal.banco();
+    if (m_escrevendo && !m_transacao && !db.inTransaction())
+        m_transacao = db.exec(QStringLiteral("BEGIN"));
+}
+
+std::optional<QMultiHash<int, DisplayItems::Condicao>> DisplayItems::condicoes()
+{
+    QSqlQuery &q = preparada(m_consultaCondicoes,
+                             QStringLiteral("SELECT \"NoCond\", \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\" "
+                                            "FROM \"Condição\" ORDER BY rowid DESC"));
+    if (!q.exec())
+        return std::nullopt;
+    // Read last to first: QMultiHash::values() gives the last inserted first.
+    QMultiHash<int, Condicao> all;
+    while (q.next())
+        all.insert(q.value(0).toInt(), Condicao{q.value(1).isNull() ? -1 : q.value(1).toInt(), q.value(2).toFloat(),
+                                                q.value(3).toString(), Storage::toBool(q.value(4))});
+    q.finish();
+    return all;
 }
 
 std::optional<QString> DisplayItems::AvaliaCondicao(int noCond, float valor, Item &item, const QString &localizacao)
 {
-    Database &db = m_principal.banco();
-    QSqlQuery any(db.connection());
-    if (!any.exec(QStringLiteral("SELECT 1 FROM \"Condição\" LIMIT 1")) || !any.next())
+    const std::optional<QMultiHash<int, Condicao>> all = condicoes();
+    if (!all || all->isEmpty())
         return std::nullopt;
-    any.finish();
-    const QString stamp = m_occurrences.CarimboOcorrencia();
+    return avalia(all->values(noCond), valor, item, localizacao, m_occurrences.CarimboOcorrencia());
+}
+
+QString DisplayItems::avalia(const QList<Condicao> &rows, float valor, Item &item, const QString &localizacao,
+                             const QString &stamp)
+{
+    const auto casa = [valor](const Condicao &r) {
+        return (r.cond == 0 && valor < r.comparar) || (r.cond == 1 && valor == r.comparar)
+               || (r.cond == 2 && valor > r.comparar);
+    };
+    // A value that matches an alarm row keeps its item in alarm, even when a
+    // wider row without alarm matches it too: otherwise an item held above
+    // a high limit would end and raise its alarm at every other reading.
+    const bool emAlarme = std::any_of(rows.begin(), rows.end(), [&](const Condicao &r) { return r.alarme && casa(r); });
     QString result;
     bool raised = false;
     bool normalised = false;
-    QSqlQuery q(db.connection());
-    q.prepare(QStringLiteral("SELECT \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\" FROM \"Condição\" "
-                             "WHERE \"NoCond\" = ? ORDER BY rowid"));
-    q.addBindValue(noCond);
-    if (!q.exec())
-        return result;
-    struct Row
-    {
-        int cond;
-        float comparar;
-        QString mostrar;
-        bool alarme;
-    };
-    QList<Row> rows;
-    while (q.next())
-        rows << Row{q.value(0).isNull() ? -1 : q.value(0).toInt(), q.value(1).toFloat(), q.value(2).toString(),
-                    Storage::toBool(q.value(3))};
-    q.finish();
-    for (const Row &r : rows) {
-        const bool matched = (r.cond == 0 && valor < r.comparar) || (r.cond == 1 && valor == r.comparar)
-                             || (r.cond == 2 && valor > r.comparar);
-        if (!matched)
+    for (const Condicao &r : rows) {
+        if (!casa(r))
             continue;
         result = r.mostrar;
-        const QString text = stamp + QStringLiteral(" [") + localizacao + QStringLiteral("] Ocorrência: \"")
-                             + item.tituloTag + QStringLiteral("\" -> ") + r.mostrar;
+        const auto text = [&]() {
+            return stamp + QStringLiteral(" [") + localizacao + QStringLiteral("] Ocorrência: \"") + item.tituloTag
+                   + QStringLiteral("\" -> ") + r.mostrar;
+        };
         if (r.alarme && !item.ultimoAl && !normalised) {
             item.ultimoAl = true;
-            m_occurrences.GravaOcorrencia(text, 1);
+            iniciaTransacao();
+            m_occurrences.GravaOcorrencia(text(), 1);
             m_occurrences.AtivaAlarme();
             raised = true;
-        } else if (!r.alarme && item.ultimoAl && !raised && !normalised) {
+        } else if (!r.alarme && item.ultimoAl && !raised && !normalised && !emAlarme) {
             item.ultimoAl = false;
-            m_occurrences.GravaOcorrencia(text, 2);
+            iniciaTransacao();
+            m_occurrences.GravaOcorrencia(text(), 2);
             normalised = true;
         }
     }

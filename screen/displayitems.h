@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QList>
+#include <QMultiHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class OccurrenceLog;
+class QSqlQuery;
 class Principal;
 class RecordSet;
 
@@ -17,6 +21,7 @@ class DisplayItems
 {
 public:
     DisplayItems(Principal &principal, OccurrenceLog &occurrences);
+    ~DisplayItems();
 
     // The controller being served (the cycle's ControladorServido), whose
     // Localização names the occurrences; without one, the QDV record's.
@@ -42,10 +47,32 @@ public:
     static QString FormatoDecimal(float v);
     static float InterpolaSimples(float x, float x1, float x2, float y1, float y2);
 
+    // One row of a condition set.
+    struct Condicao
+    {
+        int cond;
+        float comparar;
+        QString mostrar;
+        bool alarme;
+    };
+
 private:
     QString localizacao(int noQdv) const;
+    // The rows of every condition set, by set, in table order; nullopt when
+    // they cannot be read.
+    std::optional<QMultiHash<int, Condicao>> condicoes();
+    QString avalia(const QList<Condicao> &rows, float valor, Item &item, const QString &localizacao,
+                   const QString &stamp);
+
+    void iniciaTransacao();
+    QSqlQuery &preparada(std::unique_ptr<QSqlQuery> &query, const QString &sql);
 
     Principal &m_principal;
     OccurrenceLog &m_occurrences;
     const RecordSet *m_servido = nullptr;
+    bool m_escrevendo = false; // AtualizaItens is under way
+    bool m_transacao = false;  // and has begun its transaction
+    QString m_conexao;         // the connection the statements are prepared on
+    std::unique_ptr<QSqlQuery> m_consultaItens;
+    std::unique_ptr<QSqlQuery> m_consultaCondicoes;
 };

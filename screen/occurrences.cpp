@@ -69,6 +69,8 @@ void OccurrenceLog::gravaAlarme(bool on)
 {
     RecordSet &g = m_principal.GeralAtual;
     g.moveFirst();
+    if (g.hasCurrent() && g.boolean(QStringLiteral("alarme")) == on && !g.isNull(QStringLiteral("alarme")))
+        return; // stored already
     if (g.hasCurrent() && g.edit()) {
         g.setValue(QStringLiteral("alarme"), on);
         if (!g.update())

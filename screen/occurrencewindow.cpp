@@ -290,11 +290,11 @@ QString OccurrenceWindow::Cabecalho(const QDateTime &now)
            + QStringLiteral(" as ") + now.toString(QStringLiteral("HH:mm"));
 }
 
-void OccurrenceWindow::Imprime(QPagedPaintDevice &device, const QStringList &lines, const QDateTime &now)
+bool OccurrenceWindow::Imprime(QPagedPaintDevice &device, const QStringList &lines, const QDateTime &now)
 {
     QPainter p;
     if (!p.begin(&device))
-        return;
+        return false;
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(8);
     QFont bold = font;
@@ -320,5 +320,5 @@ void OccurrenceWindow::Imprime(QPagedPaintDevice &device, const QStringList &lin
         line(l, font);
         ++naPagina;
     }
-    p.end();
+    return p.end();
 }

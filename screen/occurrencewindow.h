@@ -63,8 +63,9 @@ public:
     // is nothing to print.
     std::optional<QStringList> LinhasLista();
     std::optional<QStringList> LinhasArquivo();
-    // Prints occurrence lines: the heading, then 80 lines a page.
-    static void Imprime(QPagedPaintDevice &device, const QStringList &lines, const QDateTime &now);
+    // Prints occurrence lines: the heading, then 80 lines a page. False
+    // when the device refuses the document.
+    static bool Imprime(QPagedPaintDevice &device, const QStringList &lines, const QDateTime &now);
     static QString Cabecalho(const QDateTime &now);
 
     int VScroll1 = 1;

@@ -155,22 +155,33 @@ void Form1::criaArea()
     auto *outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
 
+    // The left column holds the side panel; the page display adds its
+    // station panel around it and its page area to AreaPagina.
     auto *middle = new QHBoxLayout;
-    auto *lateral = new QFrame(central);
+    auto *coluna = new QWidget(central);
+    coluna->setObjectName(QStringLiteral("ColunaLateral"));
+    auto *colunaLayout = new QVBoxLayout(coluna);
+    colunaLayout->setContentsMargins(0, 0, 0, 0);
+    auto *lateral = new QFrame(coluna);
     lateral->setObjectName(QStringLiteral("PainelLateral"));
     lateral->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto *grid = new QGridLayout(lateral);
     for (int i = 0; i < 8; ++i) {
         m_labVarRef[i] = new QLabel(lateral);
-        m_labVarRef[i]->setObjectName(QStringLiteral("LabVarRef%1").arg(i));
+        m_labVarRef[i]->setObjectName(QStringLiteral("LabVarRef(%1)").arg(i));
         m_labVarVal[i] = new QLabel(lateral);
-        m_labVarVal[i]->setObjectName(QStringLiteral("LabVarVal%1").arg(i));
+        m_labVarVal[i]->setObjectName(QStringLiteral("LabVarVal(%1)").arg(i));
         grid->addWidget(m_labVarRef[i], i, 0);
         grid->addWidget(m_labVarVal[i], i, 1);
     }
     grid->setRowStretch(8, 1);
-    middle->addWidget(lateral);
-    middle->addStretch(1);
+    colunaLayout->addWidget(lateral, 1);
+    middle->addWidget(coluna);
+    auto *areaPagina = new QWidget(central);
+    areaPagina->setObjectName(QStringLiteral("AreaPagina"));
+    auto *areaLayout = new QVBoxLayout(areaPagina);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    middle->addWidget(areaPagina, 1);
     outer->addLayout(middle, 1);
 
     auto *bottom = new QFrame(central);
@@ -178,6 +189,8 @@ void Form1::criaArea()
     auto *bl = new QHBoxLayout(bottom);
     m_label4 = new QLabel(bottom);
     m_label4->setObjectName(QStringLiteral("Label4"));
+    // A long message is cut at the window's edge instead of widening it.
+    m_label4->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bl->addWidget(m_label4, 1);
     outer->addWidget(bottom);
 

@@ -421,7 +421,16 @@ void QDVGraf::Imprimir()
         recusa();
         return;
     }
+    // The window is wider than high: it prints across the page, and the
+    // printer (the station's, shared by every print) keeps its orientation.
+    const QPageLayout::Orientation antes = printer->pageLayout().orientation();
     printer->setPageOrientation(QPageLayout::Landscape);
+    struct Restaura
+    {
+        QPrinter *printer;
+        QPageLayout::Orientation orientacao;
+        ~Restaura() { printer->setPageOrientation(orientacao); }
+    } restaura{printer, antes};
     QPainter p;
     if (!p.begin(printer)) {
         recusa();

@@ -5,6 +5,7 @@
 #include "core/principal.h"
 #include "core/statuspanels.h"
 #include "link/cycle.h"
+#include "link/pagehooks.h"
 #include "link/forms/frmfalhas.h"
 #include "link/protocol.h"
 #include "link/serialportqt.h"
@@ -21,7 +22,8 @@
 #include <QLayout>
 #include <QPushButton>
 
-// The hooks of the cycle and of the store, handed on to the parts' own,
+// The hooks of the cycle and of the store, handed on to the parts' own:
+// the page calls to the page display, the others to the parts' functions,
 // with the window's beep and failure viewer.
 struct Comunicacao::Repasse final : CycleHooks, ReadingsHooks
 {
@@ -31,19 +33,19 @@ struct Comunicacao::Repasse final : CycleHooks, ReadingsHooks
 
     void CarregaEtiquetas() override
     {
-        if (g.CarregaEtiquetas)
-            g.CarregaEtiquetas();
+        if (com.m_pagina)
+            com.m_pagina->CarregaEtiquetas();
     }
     void RegistraEvento(const QString &text, const QString &loc) override
     {
         if (g.RegistraEvento)
             g.RegistraEvento(text, loc);
     }
-    bool ModoEdicao() const override { return g.ModoEdicao && g.ModoEdicao(); }
+    bool ModoEdicao() const override { return com.m_pagina && com.m_pagina->ModoEdicao(); }
     void SaiModoEdicao() override
     {
-        if (g.SaiModoEdicao)
-            g.SaiModoEdicao();
+        if (com.m_pagina)
+            com.m_pagina->SaiModoEdicao();
     }
     QCoro::Task<QString> LeHistorico(QString estacao, QString ident, int qtd) override
     {
@@ -71,28 +73,28 @@ struct Comunicacao::Repasse final : CycleHooks, ReadingsHooks
 
     void AtualizaItens(int no, int kind, const QString &block) override
     {
-        if (g.AtualizaItens)
-            g.AtualizaItens(no, kind, block);
+        if (com.m_pagina)
+            com.m_pagina->AtualizaItens(no, kind, block);
     }
     void AtualizaAnimacoes(int no) override
     {
-        if (g.AtualizaAnimacoes)
-            g.AtualizaAnimacoes(no);
+        if (com.m_pagina)
+            com.m_pagina->AtualizaAnimacoes(no);
     }
     void AbreItensPagina() override
     {
-        if (g.AbreItensPagina)
-            g.AbreItensPagina();
+        if (com.m_pagina)
+            com.m_pagina->AbreItensPagina();
     }
     void MostraPainelVarPar() override
     {
-        if (g.MostraPainelVarPar)
-            g.MostraPainelVarPar();
+        if (com.m_pagina)
+            com.m_pagina->MostraPainelVarPar();
     }
     void MostraDataLeitura(const QString &text) override
     {
-        if (g.MostraDataLeitura)
-            g.MostraDataLeitura(text);
+        if (com.m_pagina)
+            com.m_pagina->MostraDataLeitura(text);
     }
     void GravaUltimaLeitura(const QDateTime &when, const QString &estacao, const QString &b1,
                             const QString &b2) override
@@ -152,11 +154,20 @@ Comunicacao::~Comunicacao()
     delete m_falhas.data();
 }
 
+void Comunicacao::setPagina(PageHooks *pagina) { m_pagina = pagina; }
+
 void Comunicacao::setRede(NetworkClient *network)
 {
     m_protocolo->setNetwork(network);
     m_store->setNetwork(network);
     m_ciclo->setNetwork(network);
+}
+
+void Comunicacao::setImpressora(PrinterService *printers)
+{
+    m_impressora = printers;
+    if (m_falhas)
+        m_falhas->setImpressora(printers);
 }
 
 FrmFalhas *Comunicacao::abreFalhas()
@@ -165,6 +176,7 @@ FrmFalhas *Comunicacao::abreFalhas()
         return nullptr;
     if (!m_falhas) {
         m_falhas = new FrmFalhas(m_principal.pasta(), m_principal.dialogs(), m_janela);
+        m_falhas->setImpressora(m_impressora);
         m_falhas->setWindowFlag(Qt::Window);
         m_falhas->setAttribute(Qt::WA_DeleteOnClose);
     } else {

@@ -17,6 +17,8 @@ class CycleHooks;
 class Form1;
 class FrmFalhas;
 class NetworkClient;
+class PageHooks;
+class PrinterService;
 class Timer;
 class Principal;
 class Protocolo;
@@ -45,21 +47,16 @@ public:
     Ciclo &ciclo() { return *m_ciclo; }
     ScanScheduler &varredura() { return *m_varredura; }
 
+    // The page display: the page calls of the cycle and of the readings
+    // store go to it (null: no page, they do nothing).
+    void setPagina(PageHooks *pagina);
+    PageHooks *pagina() const { return m_pagina; }
+
     // What the other parts do for the cycle and the readings store, each set
     // by its own part; an empty one does nothing. The beep and the failure
     // viewer are the window's.
     struct Ganchos
     {
-        // Page display: the labels, the editing mode, the side panel and
-        // date label, the shown values and animations of a new block.
-        std::function<void()> CarregaEtiquetas;
-        std::function<bool()> ModoEdicao;
-        std::function<void()> SaiModoEdicao;
-        std::function<void(int noQdv, int kind, const QString &block)> AtualizaItens;
-        std::function<void(int noQdv)> AtualizaAnimacoes;
-        std::function<void()> AbreItensPagina;
-        std::function<void()> MostraPainelVarPar;
-        std::function<void(const QString &text)> MostraDataLeitura;
         // Occurrences: the occurrence text of a request.
         std::function<void(const QString &text, const QString &localizacao)> RegistraEvento;
         // History download.
@@ -82,6 +79,8 @@ public:
     void ligaJanela(Form1 &window);
     // Opens the failure viewer (a click on the failure panel does too).
     FrmFalhas *abreFalhas();
+    // The station's current printer, for the failure viewer's print.
+    void setImpressora(PrinterService *printers);
 
 private:
     struct Repasse;
@@ -95,6 +94,7 @@ private:
     std::unique_ptr<Protocolo> m_protocolo;
     std::unique_ptr<ReadingsStore> m_store;
     Ganchos m_ganchosPartes;
+    PageHooks *m_pagina = nullptr;
     std::unique_ptr<Repasse> m_repasse;
     std::unique_ptr<Ciclo> m_ciclo;
     std::unique_ptr<Fila> m_fila;
@@ -103,4 +103,5 @@ private:
     std::unique_ptr<Timer> m_relogio; // the clock panel "Tmp_Ref"
     QPointer<Form1> m_janela;
     QPointer<FrmFalhas> m_falhas;
+    PrinterService *m_impressora = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "core/dialogs.h"
 #include "core/files.h"
 #include "core/helpers.h"
+#include "print/printerservice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,8 +12,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPagedPaintDevice>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -113,7 +113,7 @@ void FrmFalhas::resizeEvent(QResizeEvent *event)
     m_sair->move(std::max(0, area.width() - m_sair->width() - 4), std::min(h + 4, std::max(0, area.height() - m_sair->height())));
 }
 
-void FrmFalhas::Imprimir(QPrinter *printer)
+void FrmFalhas::Imprimir()
 {
     if (m_tag == QLatin1String("Alarmes")) {
         if (m_alarmes)
@@ -121,35 +121,17 @@ void FrmFalhas::Imprimir(QPrinter *printer)
         m_tag.clear();
         return;
     }
-    const QString naoImpresso = QStringLiteral("; as ocorrências não foram impressas.");
-    if (printer) {
-        if (!imprimeEm(*printer)) {
-            const QString name =
-                printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
-            m_dialogs.inform(QStringLiteral("A impressora \"%1\" não pôde ser usada").arg(name) + naoImpresso,
-                             Dialogs::Icon::Exclamation, Titulo);
-        }
-        return;
-    }
-    QPrinter current;
-    if (QPrinterInfo::availablePrinters().isEmpty() || current.outputFormat() != QPrinter::NativeFormat) {
-        m_dialogs.inform(QStringLiteral("Não há impressora instalada") + naoImpresso, Dialogs::Icon::Exclamation,
-                         Titulo);
-        return;
-    }
-    if (!imprimeEm(current))
-        m_dialogs.inform(QStringLiteral("A impressora \"%1\" não pôde ser usada").arg(current.printerName())
-                             + naoImpresso,
-                         Dialogs::Icon::Exclamation, Titulo);
+    ImprimeDocumento(m_impressora, m_dialogs, Titulo, QStringLiteral("as ocorrências não foram impressas"),
+                     [this](QPagedPaintDevice &device) { return imprimeEm(device); });
 }
 
-bool FrmFalhas::imprimeEm(QPrinter &printer)
+bool FrmFalhas::imprimeEm(QPagedPaintDevice &printer)
 {
     QPainter p;
     if (!p.begin(&printer))
         return false;
     // Millimetres: the page's resolution gives the pixels of one.
-    const double mm = printer.resolution() / 25.4;
+    const double mm = printer.logicalDpiY() / 25.4;
     QPen pen = p.pen();
     pen.setWidthF(2);
     p.setPen(pen);
@@ -158,7 +140,7 @@ bool FrmFalhas::imprimeEm(QPrinter &printer)
     p.setFont(font);
     const QFontMetricsF fm(font, &printer);
     const double lineHeight = fm.lineSpacing();
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRectF page(0, 0, printer.width(), printer.height());
     const double left = 0;
     double y = fm.ascent();
     const auto line = [&](const QString &text) {

@@ -6,9 +6,10 @@
 #include <functional>
 
 class Dialogs;
+class PrinterService;
 class QFileSystemWatcher;
+class QPagedPaintDevice;
 class QPlainTextEdit;
-class QPrinter;
 class QPushButton;
 
 // The failure viewer "Ocorrências": the failure log of the station folder,
@@ -25,9 +26,12 @@ public:
 
     // Fills the text box with "Falhas.log" of the station folder.
     void Carrega();
-    // "&Arquivo" -> "Imprimir" on the given printer (the current one when
-    // none). Without a printer that can be used, says so and prints nothing.
-    void Imprimir(QPrinter *printer = nullptr);
+    // The station's current printer, which "Imprimir" uses; without one,
+    // nothing can be printed.
+    void setImpressora(PrinterService *printers) { m_impressora = printers; }
+    // "&Arquivo" -> "Imprimir" on the current printer. Without a printer
+    // that can be used, says so and prints nothing.
+    void Imprimir();
     // The alarm print, run instead when the Tag is "Alarmes".
     void setImpressaoAlarmes(std::function<void()> print) { m_alarmes = std::move(print); }
 
@@ -46,7 +50,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    bool imprimeEm(QPrinter &printer);
+    bool imprimeEm(QPagedPaintDevice &printer);
     // The log changed on disk, or its folder did: reload when the log is
     // not the one shown.
     void acompanhaLog();
@@ -64,4 +68,5 @@ private:
     QPushButton *m_sair = nullptr;
     QString m_tag;
     std::function<void()> m_alarmes;
+    PrinterService *m_impressora = nullptr;
 };

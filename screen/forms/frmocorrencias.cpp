@@ -48,7 +48,8 @@ FrmOcorrencias::FrmOcorrencias(OccurrenceWindow &window, QWidget *parent) : QDia
         l->setObjectName(QStringLiteral("Label1(%1)").arg(i));
         l->setAutoFillBackground(true);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        l->setMinimumWidth(560);
+        // A long occurrence is cut at the line's end, as the window keeps its size.
+        l->setFixedWidth(600);
         l->installEventFilter(this);
         connect(b, &QPushButton::clicked, this, [this, i]() { m_window.seleciona(i); });
         grid->addWidget(b, i, 0);
@@ -93,6 +94,8 @@ FrmOcorrencias::FrmOcorrencias(OccurrenceWindow &window, QWidget *parent) : QDia
     });
     mostra();
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Placed by its final size.
+    adjustSize();
     PosicionaJanela(this, 0);
 }
 

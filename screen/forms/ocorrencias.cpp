@@ -6,6 +6,7 @@
 #include "link/cycle.h"
 #include "link/forms/comunicacao.h"
 #include "link/forms/frmfalhas.h"
+#include "print/printerservice.h"
 #include "screen/displayitems.h"
 #include "screen/forms/frmocorrencias.h"
 #include "screen/occurrences.h"
@@ -17,9 +18,7 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPagedPaintDevice>
 #include <QScreen>
 #include <QSoundEffect>
 #include <QUrl>
@@ -68,14 +67,11 @@ Ocorrencias::Ocorrencias(Principal &principal, Comunicacao &comunicacao, UserAcc
     : QObject(parent), m_principal(principal), m_comunicacao(comunicacao), m_access(access),
       m_sound(sound ? std::move(sound) : std::make_unique<QtAlarmSound>()),
       m_log(std::make_unique<OccurrenceLog>(principal, m_sound.get())),
-      m_itens(std::make_unique<DisplayItems>(principal, *m_log)), m_printer(std::make_unique<QPrinter>())
+      m_itens(std::make_unique<DisplayItems>(principal, *m_log))
 {
     m_itens->setControladorServido(&comunicacao.ciclo().ControladorServido);
     Comunicacao::Ganchos &g = comunicacao.ganchos();
     g.RegistraEvento = [this](const QString &text, const QString &loc) { m_log->RegistraEvento(text, loc); };
-    g.AtualizaItens = [this](int noQdv, int kind, const QString &block) {
-        m_itens->AtualizaItens(noQdv, kind, block);
-    };
     connect(principal.Timer4.get(), &Timer::timeout, m_log.get(), &OccurrenceLog::TickAlarme);
     connect(m_log.get(), &OccurrenceLog::aviso, this, [this](const QString &t) { m_comunicacao.ciclo().MostraInfo(t); });
     connect(&principal, &Principal::indicadorChanged, this, &Ocorrencias::mostraIndicador);
@@ -85,7 +81,6 @@ Ocorrencias::~Ocorrencias()
 {
     Comunicacao::Ganchos &g = m_comunicacao.ganchos();
     g.RegistraEvento = nullptr;
-    g.AtualizaItens = nullptr;
 }
 
 void Ocorrencias::ligaJanela(Form1 &window)
@@ -112,12 +107,10 @@ void Ocorrencias::mostraIndicador()
 
 void Ocorrencias::imprime(const QStringList &lines)
 {
-    if (QPrinterInfo::availablePrinters().isEmpty() && m_printer->outputFileName().isEmpty()) {
-        m_principal.dialogs().inform(QStringLiteral("Não há impressora instalada; as ocorrências não foram impressas."),
-                                     Dialogs::Icon::Exclamation, QStringLiteral("Veltrix"));
-        return;
-    }
-    OccurrenceWindow::Imprime(*m_printer, lines, m_principal.clock().now());
+    const QDateTime now = m_principal.clock().now();
+    ImprimeDocumento(m_impressora, m_principal.dialogs(), QStringLiteral("Veltrix"),
+                     QStringLiteral("as ocorrências não foram impressas"),
+                     [&](QPagedPaintDevice &device) { return OccurrenceWindow::Imprime(device, lines, now); });
 }
 
 QCoro::Task<> Ocorrencias::AbreOcorrencias()
@@ -145,16 +138,16 @@ QCoro::Task<> Ocorrencias::AbreOcorrencias()
         if (const auto lines = window.LinhasArquivo())
             imprime(*lines);
     });
-    connect(dlg, &FrmOcorrencias::configurarImpressora, this, [this, dlg]() {
-        auto *setup = new QPrintDialog(m_printer.get(), dlg);
-        setup->setAttribute(Qt::WA_DeleteOnClose);
-        setup->open();
+    connect(dlg, &FrmOcorrencias::configurarImpressora, this, [this]() {
+        if (m_impressora)
+            m_impressora->configura();
     });
     connect(dlg, &FrmOcorrencias::carregarArquivo, this, [this, &window, dlg]() {
         const std::optional<QString> text = window.CarregarArquivo();
         if (!text)
             return;
         auto *viewer = new FrmFalhas(m_principal.pasta(), m_principal.dialogs(), dlg);
+        viewer->setImpressora(m_impressora);
         viewer->setWindowFlag(Qt::Window);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->setWindowModality(Qt::ApplicationModal);

@@ -14,16 +14,16 @@ class Comunicacao;
 class DisplayItems;
 class Form1;
 class OccurrenceLog;
+class PrinterService;
 class Principal;
-class QPrinter;
 class QWidget;
 class UserAccess;
 
 // The program's value presentation and occurrences, put together: the shown
 // values of every block reading, the occurrence log with its alarm state,
 // indicator and sound, and the window "Histórico de Ocorrências" opened from
-// the indicator. It fills the cycle's occurrence hook and the store's
-// display-item hook.
+// the indicator. It fills the cycle's occurrence hook; the page display
+// hands it each block reading (PageDisplay::setValores).
 class Ocorrencias : public QObject
 {
     Q_OBJECT
@@ -42,6 +42,9 @@ public:
     void ligaJanela(Form1 &window);
     // A click on the indicator.
     QCoro::Task<> AbreOcorrencias();
+    // The station's current printer, for the window's prints and its
+    // printer set-up entry.
+    void setImpressora(PrinterService *printers) { m_impressora = printers; }
 
 private:
     void mostraIndicador();
@@ -53,7 +56,7 @@ private:
     std::unique_ptr<AlarmSound> m_sound;
     std::unique_ptr<OccurrenceLog> m_log;
     std::unique_ptr<DisplayItems> m_itens;
-    std::unique_ptr<QPrinter> m_printer;
+    PrinterService *m_impressora = nullptr;
     QPointer<QWidget> m_janela;
     std::optional<QCoro::Task<>> m_abertura;
     bool m_aberta = false;

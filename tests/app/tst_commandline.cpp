@@ -100,9 +100,14 @@ private Q_SLOTS:
         // Every file named was made, and every file made is named.
         const QStringList made = QDir(station).entryList(QDir::Files);
         QStringList expected{Files::ConfigDb, Files::HistoryDb, Files::HistoryEmpty, Files::TemplateDb};
-        if (demo)
+        if (demo) {
+            // The demo adds its simulator settings and the pictures of its pages.
             expected << QStringLiteral("qdvsim.conf");
-        QCOMPARE(QSet<QString>(made.begin(), made.end()), QSet<QString>(expected.begin(), expected.end()));
+            for (const QString &f : expected)
+                QVERIFY2(made.contains(f), qPrintable(f));
+        } else {
+            QCOMPARE(QSet<QString>(made.begin(), made.end()), QSet<QString>(expected.begin(), expected.end()));
+        }
         for (const QString &f : made)
             QVERIFY2(r.out.contains(f), qPrintable(f));
         QCOMPARE(r.out.contains(QStringLiteral("demonstração")), demo);

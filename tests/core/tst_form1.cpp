@@ -311,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(p.CmdEspAtual.recordCount(), 14);
         QVERIFY(p.Timer1->isRunning() && p.TmrCmdEsp->isRunning());
         for (int i = 0; i < 8; ++i)
-            for (const QString &name : {QStringLiteral("LabVarRef%1").arg(i), QStringLiteral("LabVarVal%1").arg(i)}) {
+            for (const QString &name : {QStringLiteral("LabVarRef(%1)").arg(i), QStringLiteral("LabVarVal(%1)").arg(i)}) {
                 auto *l = form.findChild<QLabel *>(name);
                 QVERIFY2(l, qPrintable(name));
                 QCOMPARE(l->font().family(), QStringLiteral("Arial"));

@@ -3,12 +3,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(Dialogs::Icon)
@@ -29,6 +32,28 @@ void grava(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
 }
+
+// While it lives, no file of this process may grow past limit bytes: a
+// write that would is cut short there, as on a full disk.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = saved;
+        l.rlim_cur = limit;
+        ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+    bool ok = false;
+};
 
 } // namespace
 
@@ -275,6 +300,42 @@ private Q_SLOTS:
         GravaTexto(path, QStringLiteral("Atenção"), 0);
         QCOMPARE(UltimoErro, 0);
         QCOMPARE(conteudo(path), QStringLiteral("Atenção\r\n").toUtf8());
+    }
+
+    // A replacement cut short (a full disk) leaves the old file as it was,
+    // and no stray file beside it.
+    void gravaTextoReplacementCutShortKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("relatorio.Txt"));
+        const QByteArray old = QByteArray(100, 'a') + "\r\n";
+        grava(path, old);
+        {
+            FileSizeLimit limit(50);
+            QVERIFY(limit.ok);
+            GravaTexto(path, QString(200, QLatin1Char('b')), 0);
+        }
+        QCOMPARE(UltimoErro, 61);
+        QCOMPARE(conteudo(path), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("relatorio.Txt")});
+    }
+
+    // Replacing through a link replaces the file it names, which keeps its
+    // permissions.
+    void gravaTextoReplacesThroughALink()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("alvo.txt"));
+        const QString link = dir.filePath(QStringLiteral("link.txt"));
+        grava(target, "velho\r\n");
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(QFile::link(target, link));
+        const QFile::Permissions before = QFile::permissions(target);
+        GravaTexto(link, QStringLiteral("novo"), 0);
+        QCOMPARE(UltimoErro, 0);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(conteudo(target), QByteArray("novo\r\n"));
+        QCOMPARE(QFile::permissions(target), before);
     }
 
     void gravaTextoRelativeToTheCurrentDirectory()
@@ -589,6 +650,35 @@ private Q_SLOTS:
         QFETCH(double, y2);
         QFETCH(double, y);
         QCOMPARE(Interpola(x, x1, x2, y1, y2), y);
+    }
+
+    void diasDoMes_data()
+    {
+        QTest::addColumn<int>("month");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("days");
+        QTest::newRow("January") << 1 << 2003 << 31;
+        QTest::newRow("April") << 4 << 2003 << 30;
+        QTest::newRow("June") << 6 << 2003 << 30;
+        QTest::newRow("July") << 7 << 2003 << 31;
+        QTest::newRow("August") << 8 << 2003 << 31;
+        QTest::newRow("September") << 9 << 2003 << 30;
+        QTest::newRow("November") << 11 << 2003 << 30;
+        QTest::newRow("December") << 12 << 2003 << 31;
+        QTest::newRow("February 2003") << 2 << 2003 << 28;
+        QTest::newRow("February 2004, leap") << 2 << 2004 << 29;
+        QTest::newRow("February 1900, not leap") << 2 << 1900 << 28;
+        QTest::newRow("February 2000, leap") << 2 << 2000 << 29;
+        QTest::newRow("February 2100, not leap") << 2 << 2100 << 28;
+        QTest::newRow("month 0") << 0 << 2003 << 0;
+        QTest::newRow("month 13") << 13 << 2003 << 0;
+    }
+    void diasDoMes()
+    {
+        QFETCH(int, month);
+        QFETCH(int, year);
+        QFETCH(int, days);
+        QCOMPARE(DiasDoMes(month, year), days);
     }
 
     void drawingIsBlack()

@@ -325,8 +325,11 @@ private Q_SLOTS:
         r.hist->setPrinter(&printer);
         QVERIFY(r.abre());
         r.botao("CmdAtualizaGraficos")->click();
+        QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
         r.botao("CmdImprimir")->click();
         QVERIFY(r.janela()->isVisible());
+        // The station's printer is shared: it keeps its orientation.
+        QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
         QProcess p;
         p.start(pdftotext, {pdf, QStringLiteral("-")});
         QVERIFY(p.waitForFinished(30000));

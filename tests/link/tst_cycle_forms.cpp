@@ -12,6 +12,7 @@
 #include "link/cycle.h"
 #include "link/fakeserialport.h"
 #include "schedule/scheduler.h"
+#include "support/pdfprinter.h"
 #include "support/scripteddialogs.h"
 
 #include <QAction>
@@ -22,8 +23,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QLabel>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -130,11 +129,10 @@ private Q_SLOTS:
     void printsToPdf()
     {
         FrmFalhas f(station(), *m_dialogs);
-        QPrinter printer;
-        printer.setOutputFormat(QPrinter::PdfFormat);
         const QString pdf = m_dir->filePath(QStringLiteral("falhas.pdf"));
-        printer.setOutputFileName(pdf);
-        f.Imprimir(&printer);
+        PdfPrinter printer(pdf);
+        f.setImpressora(&printer);
+        f.Imprimir();
         QFile out(pdf);
         QVERIFY(out.open(QIODevice::ReadOnly));
         const QByteArray bytes = out.readAll();
@@ -172,21 +170,20 @@ private Q_SLOTS:
         QFETCH(bool, installed);
         FrmFalhas f(station(), *m_dialogs);
         if (!installed) {
-            if (!QPrinterInfo::availablePrinters().isEmpty())
-                QSKIP("this machine has a printer");
+            PdfPrinter none;
+            f.setImpressora(&none);
             m_dialogs->expectMessage(Dialogs::Answer::Ok,
                                      QStringLiteral("Não há impressora instalada; as ocorrências não foram impressas."),
                                      QStringLiteral("Ocorrências"));
             f.Imprimir();
         } else {
-            QPrinter printer;
-            printer.setOutputFormat(QPrinter::PdfFormat);
             const QString pdf = m_dir->filePath(QStringLiteral("nao-existe/falhas.pdf"));
-            printer.setOutputFileName(pdf);
+            PdfPrinter printer(pdf);
+            f.setImpressora(&printer);
             m_dialogs->expectMessage(Dialogs::Answer::Ok,
                                      QStringLiteral("não pôde ser usada; as ocorrências não foram impressas."),
                                      QStringLiteral("Ocorrências"));
-            f.Imprimir(&printer);
+            f.Imprimir();
             QVERIFY(!QFileInfo::exists(pdf));
         }
         QVERIFY(m_dialogs->done());
@@ -242,12 +239,11 @@ private Q_SLOTS:
             lines << QStringLiteral("05/03/2024 as 14:30:01 - Poço 1: falha %1").arg(i);
         GravaTexto(QDir(station()).filePath(Files::FailureLog), lines.join(QStringLiteral("\r\n")), 0);
         FrmFalhas f(station(), *m_dialogs);
-        QPrinter printer;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setPageSize(QPageSize(QPageSize::A4));
         const QString pdf = m_dir->filePath(QStringLiteral("longo.pdf"));
-        printer.setOutputFileName(pdf);
-        f.Imprimir(&printer);
+        PdfPrinter printer(pdf);
+        printer.setMargins(10);
+        f.setImpressora(&printer);
+        f.Imprimir();
         QFile out(pdf);
         QVERIFY(out.open(QIODevice::ReadOnly));
         const QByteArray bytes = out.readAll();
@@ -265,11 +261,10 @@ private Q_SLOTS:
         int alarmPrints = 0;
         f.setImpressaoAlarmes([&] { ++alarmPrints; });
         f.setTag(QStringLiteral("Alarmes"));
-        QPrinter printer;
-        printer.setOutputFormat(QPrinter::PdfFormat);
         const QString pdf = m_dir->filePath(QStringLiteral("alarmes.pdf"));
-        printer.setOutputFileName(pdf);
-        f.Imprimir(&printer);
+        PdfPrinter printer(pdf);
+        f.setImpressora(&printer);
+        f.Imprimir();
         QCOMPARE(alarmPrints, 1);
         QVERIFY(f.tag().isEmpty());
         QVERIFY(!QFileInfo::exists(pdf));

@@ -216,6 +216,23 @@ private Q_SLOTS:
         }
     }
 
+    void overlappingNormalRowDoesNotEndAnAlarmThatStillMatches()
+    {
+        // NORMAL above 39.99 overlaps ALTO above 80: held at 85 the item
+        // stays in alarm; back at 60 the alarm ends once.
+        QVERIFY(open(item(3, 0, 0, 100, 0, 100, {}) + QStringLiteral(
+            "INSERT INTO \"Condição\" (\"NoCond\", \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\") VALUES (1, 0, 40, 'BAIXO', 1);\n"
+            "INSERT INTO \"Condição\" (\"NoCond\", \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\") VALUES (1, 2, 39.99, 'NORMAL', 0);\n"
+            "INSERT INTO \"Condição\" (\"NoCond\", \"Cond\", \"Comparar\", \"Mostrar\", \"alarme\") VALUES (1, 2, 80, 'ALTO', 1);\n")));
+        for (int v : {85, 85, 86, 60, 61})
+            m_items->AtualizaItens(1, 0, QStringLiteral("0,%1").arg(v));
+        const QStringList a = alerta();
+        QCOMPARE(a.size(), 2);
+        QVERIFY(a[0].startsWith(QLatin1String("1 ")) && a[0].endsWith(QLatin1String("-> ALTO")));
+        QVERIFY(a[1].startsWith(QLatin1String("2 ")) && a[1].endsWith(QLatin1String("-> NORMAL")));
+        QCOMPARE(shown(), QStringLiteral("NORMAL"));
+    }
+
     void comparisonsAreStrict()
     {
         // Only "=<" at 10: 10 matches nothing, and the item's text empties.
