@@ -8,6 +8,8 @@
 #include "core/station.h"
 #include "history/forms/leituras.h"
 #include "editors/forms/editors.h"
+#include "history/archive.h"
+#include "history/forms/historico.h"
 #include "link/forms/comunicacao.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
@@ -201,6 +203,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<Usuarios> usuarios;
     std::unique_ptr<Ocorrencias> ocorrencias;
     std::unique_ptr<OperatorTools> ferramentas;
+    std::unique_ptr<Historico> historico;
     // The page display; it goes first, while the cycle and the display items
     // it serves are there.
     std::unique_ptr<SupervisionScreen> tela;
@@ -253,6 +256,13 @@ int main(int argc, char *argv[])
         leituras->ligaJanela(*mainWindow);
         editors = std::make_unique<Editors>(mainWindow->principal(), *comunicacao, usuarios->acessos());
         editors->ligaJanela(*mainWindow);
+        historico = std::make_unique<Historico>(mainWindow->principal(), *comunicacao);
+        historico->setPrinter(&printing->impressora().printer());
+        historico->ligaJanela(*mainWindow);
+        // The graph window's return to the current history is the archive's own.
+        historico->setVoltaHistorico([&]() {
+            return leituras->arquivo().VoltarHistoricoAtual() == HistoryArchive::Result::Done;
+        });
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

@@ -4,10 +4,14 @@
 #include "core/demopages.h"
 #include "core/files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
 
 static void initSchemaResource() { Q_INIT_RESOURCE(schema); }
 
@@ -185,6 +189,51 @@ bool writeDemoSimulator(const QDir &dir, QString *error)
     return true;
 }
 
+// The demonstration's history: thirty days of the three controllers'
+// history memories at their 10-minute period, the newest sample now, as
+// downloads would have left them; the pointer stored is the one the
+// simulator starts with (its first 300 registers), so the first download
+// brings what the simulator has written since it started.
+bool fillDemoHistory(const QString &path, QString *error)
+{
+    Database db;
+    if (!db.open(path)) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    constexpr int Periodo = 10;
+    constexpr int Amostras = 30 * 1440 / Periodo;
+    constexpr int PonteiroSimulador = 65 + 300;
+    QDateTime ultima = QDateTime::currentDateTime();
+    ultima.setTime(QTime(ultima.time().hour(), ultima.time().minute() / Periodo * Periodo));
+    QList<QVariantList> registros;
+    const int controladores = int(demoControllers().size());
+    for (int no = 1; no <= controladores; ++no)
+        for (int i = 0; i < Amostras; ++i) {
+            // Six slow daily curves, two digits each, a different phase per controller.
+            QString r;
+            for (int c = 0; c < 6; ++c) {
+                const double dia = double(i) * Periodo / 1440.0;
+                const double v = 50 + 35 * std::sin(2 * M_PI * (dia + 0.13 * c + 0.3 * no)) +
+                                 8 * std::sin(2 * M_PI * dia * (5 + c));
+                r += QString::number(std::clamp(int(std::lround(v)), 1, 99)).rightJustified(2, QLatin1Char('0'));
+            }
+            registros << QVariantList{no, r};
+        }
+    QList<QVariantList> estados, graficos;
+    for (int no = 1; no <= controladores; ++no) {
+        estados << QVariantList{no, ultima.toString(QString::fromLatin1(Storage::DateTimeFormat)), PonteiroSimulador};
+        graficos << QVariantList{no, Periodo, 0};
+    }
+    return fill(db, QStringLiteral("INSERT INTO \"HISTORICO\" (\"NoQDV\", \"Registro\") VALUES (?, ?)"), registros,
+                error) &&
+           fill(db, QStringLiteral("INSERT INTO \"DATAHIST\" (\"NoQDV\", \"UltimaData\", \"Registro\") VALUES (?, ?, ?)"),
+                estados, error) &&
+           fill(db, QStringLiteral("INSERT INTO \"GERAL\" (\"NoQDV\", \"Periodo\", \"NoGraf\") VALUES (?, ?, ?)"),
+                graficos, error);
+}
+
 bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
 {
     Database db;
@@ -278,7 +327,7 @@ bool create(const QString &dir, QString *error, bool demo)
                     createDatabase(history, QStringLiteral("vtrhst"), error) &&
                     createDatabase(historyEmpty, QStringLiteral("vtrhst"), error) &&
                     createDatabase(templates, QStringLiteral("cfg"), error) && fillTemplates(templates, error) &&
-                    (!demo || writeDemoSimulator(d, error));
+                    (!demo || (writeDemoSimulator(d, error) && fillDemoHistory(history, error)));
     if (!ok)
         for (const QString &p : {config, history, historyEmpty, templates})
             QFile::remove(p);
