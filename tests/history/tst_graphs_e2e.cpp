@@ -16,10 +16,10 @@
 #include "link/forms/comunicacao.h"
 #include "link/historydownload.h"
 #include "support/scripteddialogs.h"
+#include "support/simulatoroutput.h"
 #include "support/stationfixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineSeries>
 #include <QProcess>
 #include <QPushButton>
@@ -89,23 +89,8 @@ struct SimStation
         p.Timer4->start(300);
         return true;
     }
-    bool waitOutput(const QString &text, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            while (sim.canReadLine())
-                if (QString::fromUtf8(sim.readLine()).contains(text))
-                    return true;
-            sim.waitForReadyRead(50);
-        }
-        return false;
-    }
-    bool control(const QString &line)
-    {
-        sim.write(line.toUtf8() + '\n');
-        return waitOutput(QStringLiteral("ok"), 3000);
-    }
+    bool waitOutput(const QString &text, int ms) { return waitSimulatorOutput(sim, text, ms); }
+    bool control(const QString &line) { return sendSimulatorControl(sim, line); }
     bool abre()
     {
         form->menuAction(QStringLiteral("&Gráficos de Histórico"))->trigger();
