@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -249,6 +250,27 @@ private Q_SLOTS:
         QVERIFY2(man.exitCode() == 0 && warnings.isEmpty(), qPrintable(warnings));
         QVERIFY(QString::fromUtf8(man.readAllStandardOutput()).contains(QLatin1String("dialout")) ||
                 program == QLatin1String("qdvsim"));
+    }
+
+    // The operator's guide, as HTML when the build could render it, and
+    // every picture it shows beside it.
+    void guideWithItsPictures()
+    {
+        const QString doc = unpacked(QStringLiteral("usr/share/doc/veltrix"));
+        QString guide = QDir(doc).filePath(QStringLiteral("guia.html"));
+        if (!QFile::exists(guide))
+            guide = QDir(doc).filePath(QStringLiteral("guia.md"));
+        QFile f(guide);
+        QVERIFY2(f.open(QIODevice::ReadOnly), "no guia.html nor guia.md");
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(text.contains(QStringLiteral("Guia do operador")));
+        static const QRegularExpression picture(QStringLiteral("(?:src=\"|\\]\\()(img/[^\")]+)"));
+        int pictures = 0;
+        for (auto it = picture.globalMatch(text); it.hasNext(); ++pictures) {
+            const QString rel = it.next().captured(1);
+            QVERIFY2(!QImage(QDir(doc).filePath(rel)).isNull(), qPrintable(rel));
+        }
+        QVERIFY(pictures >= 2);
     }
 
     void lintianFindsNoError()
