@@ -14,6 +14,7 @@
 #include "link/forms/comunicacao.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
+#include "screen/forms/frmocorrencias.h"
 #include "screen/forms/ocorrencias.h"
 #include "screen/forms/supervisionscreen.h"
 #include "screen/pagedisplay.h"
@@ -99,7 +100,7 @@ private Q_SLOTS:
         const QString com1 = QDir(m_station).filePath(QStringLiteral("COM1"));
         m_sim.setProgram(QStringLiteral(VTX_BIN_DIR "/qdvsim"));
         m_sim.setArguments({QStringLiteral("--config"), QDir(m_station).filePath(QStringLiteral("qdvsim.conf")),
-                            QStringLiteral("--link"), com1});
+                            QStringLiteral("--link"), com1, QStringLiteral("--control"), QStringLiteral("-")});
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_sim.start();
         QVERIFY(m_sim.waitForStarted(5000));
@@ -149,7 +150,8 @@ private Q_SLOTS:
         save(m_window->grab().toImage(), QStringLiteral("janela-principal.png"));
     }
 
-    // The next page (F12), read too.
+    // The next page (F12), read with the reservoir's level above its high
+    // alarm.
     void nextPage()
     {
         QAction *next = m_window->menuAction(QStringLiteral("&Avançar uma Página"));
@@ -159,9 +161,30 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return m_window->windowTitle() + m_window->principal().PaginaAtual.text(QStringLiteral("descr")) != before; },
             5000));
+        m_sim.write("set C var 1 fixed 91\n");
         readPage();
         QTest::qWait(600);
         save(m_window->grab().toImage(), QStringLiteral("reservatorio.png"));
+    }
+
+    // The window "Histórico de Ocorrências", opened from the alarm indicator,
+    // with the reservoir's alarm.
+    void occurrenceWindow()
+    {
+        QCoro::Task<> opening = m_ocorrencias->AbreOcorrencias();
+        FrmOcorrencias *dlg = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<FrmOcorrencias *>(w); d && d->isVisible())
+                        dlg = d;
+                return dlg != nullptr;
+            },
+            5000));
+        QTest::qWait(300);
+        save(dlg->grab().toImage(), QStringLiteral("ocorrencias.png"));
+        dlg->close();
+        QVERIFY(QTest::qWaitFor([&] { return opening.isReady(); }, 5000));
     }
 };
 
