@@ -92,7 +92,7 @@ public:
 
     // The Info panels.
     void MostraInfo(const QString &text);
-    void MostraAviso(const QString &text);
+    void MostraAviso(const QString &text) override;
     void MostraInfo2(const QString &text) override;
 
     // CycleSink: what the link and the protocol use.
