@@ -8,6 +8,8 @@
 #include "core/station.h"
 #include "link/forms/comunicacao.h"
 #include "screen/forms/ocorrencias.h"
+#include "script/forms/comandosespeciais.h"
+#include "script/windows.h"
 #include "users/forms/usuarios.h"
 
 #include <QApplication>
@@ -183,6 +185,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<Comunicacao> comunicacao;
     std::unique_ptr<Usuarios> usuarios;
     std::unique_ptr<Ocorrencias> ocorrencias;
+    std::unique_ptr<ComandosEspeciais> especiais;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -206,6 +209,10 @@ int main(int argc, char *argv[])
         usuarios->ligaJanela(*mainWindow);
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
         ocorrencias->ligaJanela(*mainWindow);
+        especiais = std::make_unique<ComandosEspeciais>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        especiais->ligaJanela(*mainWindow);
+        especiais->janelas().registra(QStringLiteral("ALARMES"),
+                                      [o = ocorrencias.get()]() { return o->AbreOcorrencias(); });
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();
