@@ -98,10 +98,12 @@ std::optional<QString> PageCommands::DescritorComando(int noObjeto)
 
 QCoro::Task<> PageCommands::ExecutaComando(int noObjeto)
 {
-    const std::optional<QString> d = DescritorComando(noObjeto);
     // A command whose record went away meanwhile: the descriptor its
     // control was given names the object alone.
-    co_await ExecutaComando(d ? *d : QString::number(noObjeto) + QStringLiteral(",0,,0,,0,,"));
+    QString descritor = QString::number(noObjeto) + QStringLiteral(",0,,0,,0,,");
+    if (const std::optional<QString> d = DescritorComando(noObjeto))
+        descritor = *d;
+    co_await ExecutaComando(std::move(descritor));
 }
 
 QCoro::Task<bool> PageCommands::autoriza()
@@ -137,7 +139,8 @@ QCoro::Task<> PageCommands::ExecutaComando(QString descritor)
     }
 
     const QPointer<PageCommands> self(this);
-    if (!co_await autoriza() || !self)
+    const bool autorizado = co_await autoriza();
+    if (!autorizado || !self)
         co_return;
     const bool sessao = !m_access.ConfereAcessos() || m_access.flags()[2];
 
