@@ -8,6 +8,7 @@
 #include "script/requests.h"
 #include "script/windows.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -35,8 +36,19 @@ const QStringList Dias = {QStringLiteral("SEG"), QStringLiteral("TER"), QStringL
 // with LF or CR alone.
 QStringList linhas(const QString &corpo)
 {
-    static const QRegularExpression fim(QStringLiteral("\r\n|\n|\r"));
-    return corpo.split(fim);
+    QStringList l;
+    qsizetype inicio = 0;
+    for (qsizetype i = 0; i < corpo.size(); ++i) {
+        const QChar c = corpo.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        l << corpo.mid(inicio, i - inicio);
+        if (c == QLatin1Char('\r') && i + 1 < corpo.size() && corpo.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        inicio = i + 1;
+    }
+    l << corpo.mid(inicio);
+    return l;
 }
 
 // A line as the functions read it: upper case, without what follows an
@@ -141,6 +153,9 @@ struct ScriptInterpreter::Run
 {
     QDateTime agora;
     QList<QDate> feriados;
+    // The controllers' numbers by their location in upper case, read from
+    // the shared record set at the first ENVIAR or ATUALIZAR of the run.
+    std::optional<QHash<QString, QString>> controladores;
 };
 
 ScriptInterpreter::ScriptInterpreter(Principal &principal, Ciclo &ciclo, ScriptWindows &janelas, QObject *parent)
@@ -285,8 +300,7 @@ ScriptInterpreter::Fim ScriptInterpreter::carregaFeriados(Run &run, const QStrin
             const int numero = linha.mid(a + 1, b - a - 1).trimmed().toInt(&ok);
             // A number outside the table (or none) gives an entry that
             // matches no day.
-            const QString feriado = FeriadoDoAno(ano, ok ? numero : -1, run.agora);
-            run.feriados << QDate::fromString(CampoCsv(feriado, 2), QStringLiteral("dd/MM/yyyy"));
+            run.feriados << DataFeriado(ano, ok ? numero : -1);
         }
     }
     return Fim::Segue;
@@ -374,9 +388,9 @@ ScriptInterpreter::Fim ScriptInterpreter::comando(Run &run, const QString &linha
 {
     const QString chave = palavraChave(linha);
     if (chave.contains(QLatin1String("ENVIAR"))) {
-        enfileiraControlador(linha, true);
+        enfileiraControlador(run, linha, true);
     } else if (chave.contains(QLatin1String("ATUALIZAR"))) {
-        enfileiraControlador(linha, false);
+        enfileiraControlador(run, linha, false);
     } else if (chave.contains(QLatin1String("MOSTRAR"))) {
         const QString arg = parenteses(linha, 0).value_or(QString());
         // "COMANDOS" counts only where it is not part of "COMANDOS_ESPECIAIS".
@@ -432,11 +446,10 @@ ScriptInterpreter::Fim ScriptInterpreter::comando(Run &run, const QString &linha
             Q_EMIT servicoMudou();
         }
     }
-    Q_UNUSED(run);
     return Fim::Segue;
 }
 
-void ScriptInterpreter::enfileiraControlador(const QString &linha, bool gravacao)
+void ScriptInterpreter::enfileiraControlador(Run &run, const QString &linha, bool gravacao)
 {
     qsizetype fimArgs = 0;
     const QString args = parenteses(linha, 0, &fimArgs).value_or(QString());
@@ -458,18 +471,22 @@ void ScriptInterpreter::enfileiraControlador(const QString &linha, bool gravacao
         ocorrencia = parenteses(resto, o).value_or(QString());
 
     // The controller by its location; the shared record set stays where it was.
-    RecordSet &atual = m_principal.ControladorAtual;
-    QString noQdv;
-    bool achou = false;
-    if (atual.isOpen()) {
-        const int antes = atual.absolutePosition();
-        achou = atual.findFirst([&nome](const RecordSet &r) {
-            return r.text(QStringLiteral("QDV.Localização")).toUpper() == nome;
-        });
-        if (achou)
-            noQdv = atual.text(QStringLiteral("QDV.NoQDV"));
-        atual.setAbsolutePosition(antes);
+    if (!run.controladores) {
+        run.controladores.emplace();
+        RecordSet &atual = m_principal.ControladorAtual;
+        if (atual.isOpen()) {
+            const int antes = atual.absolutePosition();
+            for (atual.moveFirst(); atual.hasCurrent(); atual.moveNext()) {
+                const QString local = atual.text(QStringLiteral("QDV.Localização")).toUpper();
+                if (!run.controladores->contains(local))
+                    run.controladores->insert(local, atual.text(QStringLiteral("QDV.NoQDV")));
+            }
+            atual.setAbsolutePosition(antes);
+        }
     }
+    const auto it = run.controladores->constFind(nome);
+    const bool achou = it != run.controladores->cend();
+    const QString noQdv = achou ? *it : QString();
     if (!achou) {
         m_principal.dialogs().inform(QStringLiteral("Não existe o controlador ") + EntreAspas(nome),
                                      Dialogs::Icon::Exclamation, Titulo);

@@ -52,7 +52,7 @@ private:
     Fim carregaFeriados(Run &run, const QString &corpo);
     bool condicoes(Run &run, const QString &corpo, QString *linhaParada);
     Fim comando(Run &run, const QString &linha, QStringList *janelas);
-    void enfileiraControlador(const QString &linha, bool gravacao);
+    void enfileiraControlador(Run &run, const QString &linha, bool gravacao);
     void mostraMensagemCondicao(const QString &linha);
 
     Principal &m_principal;
