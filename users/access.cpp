@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/principal.h"
+#include "core/station.h"
 #include "users/password.h"
 #include "users/registry.h"
 
@@ -155,12 +156,8 @@ std::array<bool, 5> UserAccess::flags() const
 
 int UserAccess::Cas(const std::array<bool, 5> &flags)
 {
-    // A fixed mix of the five values; any value written outside the program
-    // is very unlikely to match it.
-    int bits = 0;
-    for (int i = 0; i < 5; ++i)
-        bits |= (flags[size_t(i)] ? 1 : 0) << i;
-    return 7919 + bits * 173 + ((bits * bits) % 31) * 11;
+    // The check value a new station is written with: one function for both.
+    return Station::checkValue(flags[0], flags[1], flags[2], flags[3], flags[4]);
 }
 
 bool UserAccess::ConfereAcessos() const

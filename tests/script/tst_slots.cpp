@@ -2,6 +2,7 @@
 #include "core/files.h"
 #include "core/principal.h"
 #include "core/recordbinder.h"
+#include "core/station.h"
 #include "core/virtualclock.h"
 #include "link/cycle.h"
 #include "link/fakeserialport.h"
@@ -184,6 +185,38 @@ private Q_SLOTS:
         m_clock.advance(100);
         // Its window opens again, and slot 2 waits behind it.
         QCOMPARE(tira(), QStringList{"DELAY(1)"});
+    }
+
+    void theDemoStationReadsTheIntakeInWorkingHours_data()
+    {
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("monday 10:05") << QDateTime(QDate(2024, 1, 15), QTime(10, 5)) << true;
+        QTest::newRow("monday 10:06") << QDateTime(QDate(2024, 1, 15), QTime(10, 6)) << false;
+        QTest::newRow("monday 18:00") << QDateTime(QDate(2024, 1, 15), QTime(18, 0)) << true;
+        QTest::newRow("monday 18:05") << QDateTime(QDate(2024, 1, 15), QTime(18, 5)) << false;
+        QTest::newRow("saturday 10:05") << QDateTime(QDate(2024, 1, 13), QTime(10, 5)) << false;
+        QTest::newRow("christmas 10:05") << QDateTime(QDate(2024, 12, 25), QTime(10, 5)) << false;
+    }
+    void theDemoStationReadsTheIntakeInWorkingHours()
+    {
+        QFETCH(QDateTime, when);
+        QFETCH(bool, reads);
+        close();
+        m_folder = m_dir.path() + QStringLiteral("/demo-%1").arg(QString::fromLatin1(QTest::currentDataTag()).remove(' ').remove(':'));
+        QString error;
+        QVERIFY2(Station::create(m_folder, &error, true), qPrintable(error));
+        m_clock.setNow(when.addMSecs(-100));
+        m_principal = openPrincipal(m_clock, m_dialogs, m_folder);
+        m_principal->IniciaEstado();
+        m_com = std::make_unique<Comunicacao>(*m_principal, std::make_unique<FakeSerialPort>(m_clock));
+        m_interp = std::make_unique<ScriptInterpreter>(*m_principal, m_com->ciclo(), m_janelas);
+        m_slots = std::make_unique<CommandSlots>(*m_principal, *m_interp);
+        m_principal->TmrCmdEsp->start(100);
+        m_clock.advance(100);
+        const QStringList expected = {QStringLiteral("0,Fone,3,Tempo,,\"\",,,,,,\"LEITURA PROGRAMADA DA CAPTAÇÃO\",1,,,,,")};
+        QCOMPARE(tira(), reads ? expected : QStringList());
+        QVERIFY(m_principal->TmrCmdEsp->isRunning());
     }
 
     void faultsLockTheSlotsOut_data()

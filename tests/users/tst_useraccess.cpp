@@ -277,6 +277,17 @@ private Q_SLOTS:
         QCOMPARE(m_windows.shown.size(), asks ? 1 : 0);
     }
 
+    // A station as it is made holds flags whose check value matches, so
+    // nothing asks for a password until the flags say so.
+    void aNewStationsFlagsMatchTheirCheckValue()
+    {
+        QVERIFY(open({}));
+        QVERIFY(m_access->ConfereAcessos());
+        auto task = m_access->Autoriza(3, 3);
+        QVERIFY(QCoro::waitFor(task));
+        QCOMPARE(m_windows.shown.size(), 0);
+    }
+
     void casDiffersForEveryFlagSet()
     {
         QSet<int> seen;
