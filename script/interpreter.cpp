@@ -147,6 +147,7 @@ QDate dataDaLista(const QString &dia, const QString &mes, const QString &ano)
 } // namespace
 
 const QString ScriptInterpreter::TituloErroScript = QStringLiteral("Erro no Script");
+const qint64 ScriptInterpreter::LimiteLeitura = 20000000;
 
 // What one run holds.
 struct ScriptInterpreter::Run
@@ -197,6 +198,10 @@ QCoro::Task<> ScriptInterpreter::ExecutaScript(QString texto)
 
     Run run;
     run.agora = m_principal.clock().now();
+    // Blocks whose closing is far away each hold the rest of the text, so a
+    // run's work grows with the square of such a text: past this many
+    // characters of blocks read, the run stops.
+    qint64 lidos = 0;
     const QPointer<ScriptInterpreter> self(this);
     for (int n = 1;; ++n) {
         const auto it = blocos.find(QString::number(n));
@@ -204,8 +209,14 @@ QCoro::Task<> ScriptInterpreter::ExecutaScript(QString texto)
             co_return;
         const qsizetype inicio = it->second;
         const qsizetype fim = t.indexOf(FimBloco, inicio);
-        const QString bloco = fim < 0 ? t.mid(inicio) : t.mid(inicio, fim - inicio);
         const QString abertura = Bloco + QString::number(n);
+        lidos += (fim < 0 ? t.size() : fim) - inicio;
+        if (lidos > LimiteLeitura) {
+            m_ciclo.MostraAviso(QStringLiteral("Script interrompido em ") + abertura +
+                                QStringLiteral(": blocos longos demais para uma execução"));
+            co_return;
+        }
+        const QString bloco = fim < 0 ? t.mid(inicio) : t.mid(inicio, fim - inicio);
 
         // A function's body, from its name to its "FIM FUNÇÃO"; no body when
         // the block holds no "FIM FUNÇÃO" at all (the syntax error).

@@ -41,6 +41,8 @@ public:
 
     // Titles and texts of the interpreter's messages.
     static const QString TituloErroScript;
+    // The characters of block text one run reads at most.
+    static const qint64 LimiteLeitura;
 
 Q_SIGNALS:
     // SERVIÇO changed List1Visible or Label7Visible.

@@ -83,6 +83,19 @@ private Q_SLOTS:
         }
     }
 
+    // Blocks that all end at one far "FIM BLOCO" each hold the rest of the
+    // text.
+    void overlappingBlocksEnd()
+    {
+        QString t;
+        for (int n = 1; n <= 20000; ++n)
+            t += QStringLiteral("BLOCO_%1 FUNÇÃO: EXECUTAR_BLOCO_SE\n").arg(n);
+        t += QStringLiteral("DIASEM = \"SEG\"\nFIM FUNÇÃO\nFUNÇÃO: COMANDOS\nDELAY(1)\nFIM FUNÇÃO\nFIM BLOCO");
+        QVERIFY(m_h.run(t, 600).isEmpty());
+        QCOMPARE(m_h.com->ciclo().List1, QStringList{"DELAY(1)"});
+        QVERIFY(m_h.principal->panels().text(QStringLiteral("Info")).startsWith(QLatin1String("Script interrompido em BLOCO_")));
+    }
+
     void aLongScriptEnds()
     {
         QString t;
