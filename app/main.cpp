@@ -4,6 +4,7 @@
 #include "core/forms/introducao.h"
 #include "core/forms/qtdialogs.h"
 #include "core/forms/translations.h"
+#include "core/helpers.h"
 #include "core/maintenance.h"
 #include "core/station.h"
 #include "history/forms/leituras.h"
@@ -16,6 +17,9 @@
 #include "screen/forms/ocorrencias.h"
 #include "tools/forms/operatortools.h"
 #include "tools/terminal.h"
+#include "script/forms/comandosespeciais.h"
+#include "script/pagecommands.h"
+#include "script/windows.h"
 #include "users/forms/usuarios.h"
 #include "screen/forms/supervisionscreen.h"
 #include "screen/pagedisplay.h"
@@ -211,6 +215,9 @@ int main(int argc, char *argv[])
     // display, whose navigation panel they switch.
     std::unique_ptr<Leituras> leituras;
     std::unique_ptr<Editors> editors;
+    std::unique_ptr<ComandosEspeciais> especiais;
+    // The command a click on the page started, while it runs.
+    std::optional<QCoro::Task<>> comando;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -262,6 +269,31 @@ int main(int argc, char *argv[])
         // The graph window's return to the current history is the archive's own.
         historico->setVoltaHistorico([&]() {
             return leituras->arquivo().VoltarHistoricoAtual() == HistoryArchive::Result::Done;
+        });
+        especiais = std::make_unique<ComandosEspeciais>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        especiais->ligaJanela(*mainWindow);
+        // The windows a script's MOSTRAR opens, each its own part's.
+        ScriptWindows &janelas = especiais->janelas();
+        janelas.registra(QStringLiteral("ALARMES"), [o = ocorrencias.get()]() { return o->AbreOcorrencias(); });
+        janelas.registra(QStringLiteral("GRAFICO"), [h = historico.get()]() { return h->MostraGraficos(); });
+        janelas.registra(QStringLiteral("HISTORICO"), [l = leituras.get()]() { return l->MostraHistorico(); });
+        janelas.registra(QStringLiteral("CADASTRAR_QDV"), [e = editors.get()]() { return e->CadastrarControladores(); });
+        ferramentas->registraMostrar(
+            [&janelas](const QString &name, std::function<QCoro::Task<>()> opener) { janelas.registra(name, opener); });
+        // A click on a page's command object runs its command; the focus then
+        // goes to the navigation, as after any page action.
+        PageDisplay &pagina = tela->pagina();
+        especiais->comandos().LimpaMarcaUltimaPagina = [&pagina]() {
+            pagina.MarcaInicio = false;
+            pagina.MarcaFim = false;
+        };
+        QObject::connect(&pagina, &PageDisplay::comandoClicado, especiais.get(), [&pagina, &comando, &mainWindow, &especiais](int kind, int index) {
+            const auto &lista = kind == PageDisplay::Figura ? pagina.Image1 : pagina.CmdComando;
+            if (index < 0 || index >= int(lista.size()) || (comando && !comando->isReady()))
+                return;
+            comando.emplace(especiais->comandos().ExecutaComando(int(ValorNumerico(CampoCsv(lista[size_t(index)].Tag, 1)))));
+            if (auto *b = mainWindow->findChild<QWidget *>(QStringLiteral("CmdMoveTela(1)")))
+                b->setFocus();
         });
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -254,6 +254,27 @@ bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
     QList<QVariantList> slots;
     for (int i = 1; i <= 14; ++i)
         slots << QVariantList{i, QString(), QString(), false};
+    if (demo) {
+        // One active special command: a reading of the intake every five
+        // minutes on working days, from 08:00 to 18:00.
+        slots[0] = QVariantList{1, QStringLiteral("Leitura da captação em horário comercial"),
+                                QStringLiteral("BLOCO_1\r\n"
+                                               "FUNÇÃO: CARREGAR_FERIADOS\r\n"
+                                               "FERIADO(0)\r\n"
+                                               "FERIADO(35)\r\n"
+                                               "FIM FUNÇÃO\r\n"
+                                               "FUNÇÃO: EXECUTAR_BLOCO_SE\r\n"
+                                               "DIASEM = \"SEG,TER,QUA,QUI,SEX\"\r\n"
+                                               "<> FERIADO\r\n"
+                                               "INTERVALO = \"08:00,18:00\"\r\n"
+                                               "PERIODO = 5 MIN\r\n"
+                                               "FIM FUNÇÃO\r\n"
+                                               "FUNÇÃO: COMANDOS\r\n"
+                                               "ATUALIZAR(Captação Rio Claro) MSG(\"Leitura programada da captação\",,1)\r\n"
+                                               "FIM FUNÇÃO\r\n"
+                                               "FIM BLOCO\r\n"),
+                                true};
+    }
     if (!fill(db, QStringLiteral("INSERT INTO \"CmdEsp\" (\"Index\",\"Descr\",\"Script\",\"ativo\") VALUES (?,?,?,?)"),
               slots, error))
         return false;
