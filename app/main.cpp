@@ -1,3 +1,4 @@
+#include "app/station/programa.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/forms/form1.h"
@@ -7,22 +8,6 @@
 #include "core/helpers.h"
 #include "core/maintenance.h"
 #include "core/station.h"
-#include "history/forms/leituras.h"
-#include "editors/forms/editors.h"
-#include "history/archive.h"
-#include "history/forms/historico.h"
-#include "link/forms/comunicacao.h"
-#include "print/forms/printing.h"
-#include "print/forms/stationprinter.h"
-#include "screen/forms/ocorrencias.h"
-#include "tools/forms/operatortools.h"
-#include "tools/terminal.h"
-#include "script/forms/comandosespeciais.h"
-#include "script/pagecommands.h"
-#include "script/windows.h"
-#include "users/forms/usuarios.h"
-#include "screen/forms/supervisionscreen.h"
-#include "screen/pagedisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -199,25 +184,8 @@ int main(int argc, char *argv[])
     if (!lock.isHeld())
         lockRetry->start(2000);
     std::unique_ptr<Form1> mainWindow;
-    // The printer every part prints on; it goes after the parts that use it.
-    std::unique_ptr<Printing> printing;
-    // The serial line and the communication cycle; declared after the window,
-    // so they go before it.
-    std::unique_ptr<Comunicacao> comunicacao;
-    std::unique_ptr<Usuarios> usuarios;
-    std::unique_ptr<Ocorrencias> ocorrencias;
-    std::unique_ptr<OperatorTools> ferramentas;
-    std::unique_ptr<Historico> historico;
-    // The page display; it goes first, while the cycle and the display items
-    // it serves are there.
-    std::unique_ptr<SupervisionScreen> tela;
-    // The history archive and the readings browser: they go before the page
-    // display, whose navigation panel they switch.
-    std::unique_ptr<Leituras> leituras;
-    std::unique_ptr<Editors> editors;
-    std::unique_ptr<ComandosEspeciais> especiais;
-    // The command a click on the page started, while it runs.
-    std::optional<QCoro::Task<>> comando;
+    // The program's parts; declared after the window, so they go before it.
+    std::unique_ptr<Programa> programa;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -235,66 +203,7 @@ int main(int argc, char *argv[])
 
     QObject::connect(&intro, &Introducao::concluido, [&]() {
         mainWindow = openMainWindow(clock, dialogs);
-        printing = std::make_unique<Printing>(mainWindow->principal());
-        printing->ligaJanela(*mainWindow);
-        comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
-        comunicacao->setImpressora(&printing->impressora());
-        comunicacao->ligaJanela(*mainWindow);
-        usuarios = std::make_unique<Usuarios>(mainWindow->principal());
-        usuarios->ligaJanela(*mainWindow);
-        tela = std::make_unique<SupervisionScreen>(mainWindow->principal(), comunicacao.get());
-        tela->ligaJanela(*mainWindow);
-        // The occurrences after the page display: its indicator buttons are then there.
-        ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
-        ocorrencias->setImpressora(&printing->impressora());
-        ocorrencias->ligaJanela(*mainWindow);
-        tela->pagina().setValores(&ocorrencias->itens());
-        ferramentas = std::make_unique<OperatorTools>(mainWindow->principal(), *comunicacao, usuarios->acessos());
-        ferramentas->ligaJanela(*mainWindow);
-        // The terminal prints on the station's printer.
-        ferramentas->ImprimeTerminal = [&](const QString &text) {
-            ImprimeDocumento(&printing->impressora(), dialogs, QStringLiteral("Terminal"),
-                             QStringLiteral("o texto não foi impresso"),
-                             [&text](QPagedPaintDevice &device) { return DesenhaTextoTerminal(device, text) > 0; });
-        };
-        leituras = std::make_unique<Leituras>(mainWindow->principal(), *comunicacao, usuarios->acessos(),
-                                              &ocorrencias->itens());
-        leituras->setPagina(&tela->pagina());
-        leituras->ligaJanela(*mainWindow);
-        editors = std::make_unique<Editors>(mainWindow->principal(), *comunicacao, usuarios->acessos());
-        editors->ligaJanela(*mainWindow);
-        historico = std::make_unique<Historico>(mainWindow->principal(), *comunicacao);
-        historico->setPrinter(&printing->impressora().printer());
-        historico->ligaJanela(*mainWindow);
-        // The graph window's return to the current history is the archive's own.
-        historico->setVoltaHistorico([&]() {
-            return leituras->arquivo().VoltarHistoricoAtual() == HistoryArchive::Result::Done;
-        });
-        especiais = std::make_unique<ComandosEspeciais>(mainWindow->principal(), *comunicacao, usuarios->acessos());
-        especiais->ligaJanela(*mainWindow);
-        // The windows a script's MOSTRAR opens, each its own part's.
-        ScriptWindows &janelas = especiais->janelas();
-        janelas.registra(QStringLiteral("ALARMES"), [o = ocorrencias.get()]() { return o->AbreOcorrencias(); });
-        janelas.registra(QStringLiteral("GRAFICO"), [h = historico.get()]() { return h->MostraGraficos(); });
-        janelas.registra(QStringLiteral("HISTORICO"), [l = leituras.get()]() { return l->MostraHistorico(); });
-        janelas.registra(QStringLiteral("CADASTRAR_QDV"), [e = editors.get()]() { return e->CadastrarControladores(); });
-        ferramentas->registraMostrar(
-            [&janelas](const QString &name, std::function<QCoro::Task<>()> opener) { janelas.registra(name, opener); });
-        // A click on a page's command object runs its command; the focus then
-        // goes to the navigation, as after any page action.
-        PageDisplay &pagina = tela->pagina();
-        especiais->comandos().LimpaMarcaUltimaPagina = [&pagina]() {
-            pagina.MarcaInicio = false;
-            pagina.MarcaFim = false;
-        };
-        QObject::connect(&pagina, &PageDisplay::comandoClicado, especiais.get(), [&pagina, &comando, &mainWindow, &especiais](int kind, int index) {
-            const auto &lista = kind == PageDisplay::Figura ? pagina.Image1 : pagina.CmdComando;
-            if (index < 0 || index >= int(lista.size()) || (comando && !comando->isReady()))
-                return;
-            comando.emplace(especiais->comandos().ExecutaComando(int(ValorNumerico(CampoCsv(lista[size_t(index)].Tag, 1)))));
-            if (auto *b = mainWindow->findChild<QWidget *>(QStringLiteral("CmdMoveTela(1)")))
-                b->setFocus();
-        });
+        programa = std::make_unique<Programa>(*mainWindow, dialogs);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

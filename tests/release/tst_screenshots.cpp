@@ -6,20 +6,16 @@
 //
 // The window is put together as app/main.cpp does it.
 
+#include "app/station/programa.h"
 #include "core/clock.h"
 #include "core/forms/form1.h"
 #include "core/forms/translations.h"
 #include "core/principal.h"
 #include "link/cycle.h"
 #include "link/forms/comunicacao.h"
-#include "print/forms/printing.h"
-#include "print/forms/stationprinter.h"
 #include "screen/forms/frmocorrencias.h"
 #include "screen/forms/ocorrencias.h"
-#include "screen/forms/supervisionscreen.h"
-#include "screen/pagedisplay.h"
 #include "support/scripteddialogs.h"
-#include "users/forms/usuarios.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,13 +56,9 @@ class TestScreenshots : public QObject
     SystemClock m_clock;
     ScriptedDialogs m_dialogs;
     std::unique_ptr<Form1> m_window;
-    std::unique_ptr<Printing> m_printing;
-    std::unique_ptr<Comunicacao> m_comunicacao;
-    std::unique_ptr<Usuarios> m_usuarios;
-    std::unique_ptr<Ocorrencias> m_ocorrencias;
-    std::unique_ptr<SupervisionScreen> m_tela;
+    std::unique_ptr<Programa> m_programa;
 
-    Ciclo &ciclo() { return m_comunicacao->ciclo(); }
+    Ciclo &ciclo() { return m_programa->comunicacao().ciclo(); }
 
     void save(const QImage &img, const QString &name)
     {
@@ -111,29 +103,13 @@ private Q_SLOTS:
         m_window->CarregaPrincipal();
         m_window->resize(1024, 700);
         m_window->show();
-        m_printing = std::make_unique<Printing>(m_window->principal());
-        m_printing->ligaJanela(*m_window);
-        m_comunicacao = std::make_unique<Comunicacao>(m_window->principal());
-        m_comunicacao->setImpressora(&m_printing->impressora());
-        m_comunicacao->ligaJanela(*m_window);
-        m_usuarios = std::make_unique<Usuarios>(m_window->principal());
-        m_usuarios->ligaJanela(*m_window);
-        m_tela = std::make_unique<SupervisionScreen>(m_window->principal(), m_comunicacao.get());
-        m_tela->ligaJanela(*m_window);
-        m_ocorrencias = std::make_unique<Ocorrencias>(m_window->principal(), *m_comunicacao, m_usuarios->acessos());
-        m_ocorrencias->setImpressora(&m_printing->impressora());
-        m_ocorrencias->ligaJanela(*m_window);
-        m_tela->pagina().setValores(&m_ocorrencias->itens());
+        m_programa = std::make_unique<Programa>(*m_window, m_dialogs);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
     void cleanupTestCase()
     {
-        m_tela.reset();
-        m_ocorrencias.reset();
-        m_usuarios.reset();
-        m_comunicacao.reset();
-        m_printing.reset();
+        m_programa.reset();
         m_window.reset();
         if (m_sim.state() != QProcess::NotRunning) {
             m_sim.terminate();
@@ -171,7 +147,7 @@ private Q_SLOTS:
     // with the reservoir's alarm.
     void occurrenceWindow()
     {
-        QCoro::Task<> opening = m_ocorrencias->AbreOcorrencias();
+        QCoro::Task<> opening = m_programa->ocorrencias().AbreOcorrencias();
         FrmOcorrencias *dlg = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] {
