@@ -13,6 +13,7 @@
 #include "users/forms/usuarios.h"
 #include "screen/forms/supervisionscreen.h"
 #include "screen/pagedisplay.h"
+#include "screen/pageediting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -225,6 +226,8 @@ int main(int argc, char *argv[])
         usuarios->ligaJanela(*mainWindow);
         tela = std::make_unique<SupervisionScreen>(mainWindow->principal(), comunicacao.get());
         tela->ligaJanela(*mainWindow);
+        // "&Editar Objetos da Página" asks for right 1 under the flag acesso1.
+        tela->edicao().autoriza = [acessos = &usuarios->acessos()]() { return acessos->Autoriza(1, 1); };
         // The occurrences after the page display: its indicator buttons are then there.
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
         ocorrencias->setImpressora(&printing->impressora());
