@@ -6,6 +6,7 @@
 #include "core/forms/translations.h"
 #include "core/maintenance.h"
 #include "core/station.h"
+#include "editors/forms/pageobjecteditors.h"
 #include "link/forms/comunicacao.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
@@ -200,6 +201,8 @@ int main(int argc, char *argv[])
     // The page display; it goes first, while the cycle and the display items
     // it serves are there.
     std::unique_ptr<SupervisionScreen> tela;
+    // The page object editors; they go before the page display they edit.
+    std::unique_ptr<PageObjectEditors> editores;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -228,6 +231,8 @@ int main(int argc, char *argv[])
         tela->ligaJanela(*mainWindow);
         // "&Editar Objetos da Página" asks for right 1 under the flag acesso1.
         tela->edicao().autoriza = [acessos = &usuarios->acessos()]() { return acessos->Autoriza(1, 1); };
+        editores = std::make_unique<PageObjectEditors>(mainWindow->principal(), *tela);
+        editores->ligaJanela(*mainWindow);
         // The occurrences after the page display: its indicator buttons are then there.
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
         ocorrencias->setImpressora(&printing->impressora());

@@ -1,0 +1,39 @@
+#include "editors/forms/pageobjecteditors.h"
+
+#include "core/forms/form1.h"
+#include "editors/forms/frmetiqueta.h"
+#include "editors/labeleditor.h"
+#include "screen/forms/supervisionscreen.h"
+#include "screen/pageediting.h"
+
+PageObjectEditors::PageObjectEditors(Principal &principal, SupervisionScreen &tela, QObject *parent)
+    : QObject(parent), m_principal(principal), m_tela(tela)
+{
+    PageEditing::Editores &e = m_tela.edicao().editores;
+    e.etiqueta = [this]() { abreEtiqueta(); };
+}
+
+PageObjectEditors::~PageObjectEditors()
+{
+    PageEditing::Editores &e = m_tela.edicao().editores;
+    e.etiqueta = nullptr;
+    delete m_frmEtiqueta.data();
+}
+
+void PageObjectEditors::ligaJanela(Form1 &window) { m_janela = &window; }
+
+FrmEtiqueta *PageObjectEditors::abreEtiqueta()
+{
+    if (m_frmEtiqueta)
+        return m_frmEtiqueta;
+    auto editor = std::make_unique<LabelEditor>(m_principal, m_tela.pagina());
+    if (!editor->Abre())
+        return nullptr;
+    m_etiqueta = std::move(editor);
+    auto *f = new FrmEtiqueta(*m_etiqueta, m_janela);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    m_frmEtiqueta = f;
+    connect(f, &QObject::destroyed, this, [this]() { m_etiqueta.reset(); });
+    f->open();
+    return f;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class Form1;
+class FrmEtiqueta;
+class LabelEditor;
+class Principal;
+class SupervisionScreen;
+
+// The editors of the page objects, opened by the page editing mode: it
+// fills the mode's editor seams and keeps each editor's working state while
+// its window is open.
+class PageObjectEditors : public QObject
+{
+    Q_OBJECT
+
+public:
+    PageObjectEditors(Principal &principal, SupervisionScreen &tela, QObject *parent = nullptr);
+    ~PageObjectEditors() override;
+
+    void ligaJanela(Form1 &window);
+
+    // The label editor, for ObjetoAtual ("AddNew" or "Edit").
+    FrmEtiqueta *abreEtiqueta();
+
+private:
+    Principal &m_principal;
+    SupervisionScreen &m_tela;
+    QPointer<Form1> m_janela;
+    std::unique_ptr<LabelEditor> m_etiqueta;
+    QPointer<FrmEtiqueta> m_frmEtiqueta;
+};
