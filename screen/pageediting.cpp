@@ -487,13 +487,18 @@ void PageEditing::AdicionarPagina()
 
 bool PageEditing::ApagaArquivo(const QString &nome, int objetoExcluido, int paginaExcluida)
 {
+    return ApagaArquivoSemUso(m_principal, nome, objetoExcluido, paginaExcluida);
+}
+
+bool ApagaArquivoSemUso(Principal &principal, const QString &nome, int objetoExcluido, int paginaExcluida)
+{
     if (!nomeSimples(nome))
         return false;
-    const QString path = Files::findInside(QDir(m_principal.pasta()), nome);
+    const QString path = Files::findInside(QDir(principal.pasta()), nome);
     if (path.isEmpty())
         return false;
     // Another record naming the same file keeps it.
-    Database &db = m_principal.banco();
+    Database &db = principal.banco();
     RecordSet uso;
     const QString chave = nome.toLower();
     if (uso.openQuery(db,

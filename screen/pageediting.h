@@ -13,6 +13,11 @@
 class PageDisplay;
 class Principal;
 
+// Deletes a file named by stored text: only a plain name (no folder) inside
+// the station folder, and only when no record but the one being removed
+// names it (objetoExcluido: that object; paginaExcluida: that page).
+bool ApagaArquivoSemUso(Principal &principal, const QString &nome, int objetoExcluido, int paginaExcluida);
+
 // The page editing mode, without its widgets: the mode itself, the selection
 // rectangle (Shape2) and the animation frame (Shape4), the move mode of each
 // kind, the object menu MnuEditObjeto with its masks, adding and removing

@@ -1,6 +1,8 @@
 #include "editors/forms/pageobjecteditors.h"
 
 #include "core/forms/form1.h"
+#include "editors/commandeditor.h"
+#include "editors/forms/frmcomando.h"
 #include "editors/forms/frmetiqueta.h"
 #include "editors/labeleditor.h"
 #include "screen/forms/supervisionscreen.h"
@@ -11,13 +13,21 @@ PageObjectEditors::PageObjectEditors(Principal &principal, SupervisionScreen &te
 {
     PageEditing::Editores &e = m_tela.edicao().editores;
     e.etiqueta = [this]() { abreEtiqueta(); };
+    e.comando = [this]() { abreComando(); };
+    e.fechaComando = [this]() {
+        if (m_frmComando)
+            m_frmComando->reject();
+    };
 }
 
 PageObjectEditors::~PageObjectEditors()
 {
     PageEditing::Editores &e = m_tela.edicao().editores;
     e.etiqueta = nullptr;
+    e.comando = nullptr;
+    e.fechaComando = nullptr;
     delete m_frmEtiqueta.data();
+    delete m_frmComando.data();
 }
 
 void PageObjectEditors::ligaJanela(Form1 &window) { m_janela = &window; }
@@ -34,6 +44,22 @@ FrmEtiqueta *PageObjectEditors::abreEtiqueta()
     f->setAttribute(Qt::WA_DeleteOnClose);
     m_frmEtiqueta = f;
     connect(f, &QObject::destroyed, this, [this]() { m_etiqueta.reset(); });
+    f->open();
+    return f;
+}
+
+FrmComando *PageObjectEditors::abreComando()
+{
+    if (m_frmComando)
+        return m_frmComando;
+    auto editor = std::make_unique<CommandEditor>(m_principal, m_tela.pagina());
+    if (!editor->Abre())
+        return nullptr;
+    m_comando = std::move(editor);
+    auto *f = new FrmComando(*m_comando, m_janela);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    m_frmComando = f;
+    connect(f, &QObject::destroyed, this, [this]() { m_comando.reset(); });
     f->open();
     return f;
 }

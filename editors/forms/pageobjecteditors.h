@@ -6,6 +6,8 @@
 #include <memory>
 
 class Form1;
+class CommandEditor;
+class FrmComando;
 class FrmEtiqueta;
 class LabelEditor;
 class Principal;
@@ -26,6 +28,8 @@ public:
 
     // The label editor, for ObjetoAtual ("AddNew" or "Edit").
     FrmEtiqueta *abreEtiqueta();
+    // The command editor, for ObjetoAtual ("AddNew" or "Edit").
+    FrmComando *abreComando();
 
 private:
     Principal &m_principal;
@@ -33,4 +37,6 @@ private:
     QPointer<Form1> m_janela;
     std::unique_ptr<LabelEditor> m_etiqueta;
     QPointer<FrmEtiqueta> m_frmEtiqueta;
+    std::unique_ptr<CommandEditor> m_comando;
+    QPointer<FrmComando> m_frmComando;
 };
