@@ -2,7 +2,9 @@
 
 #include "core/forms/form1.h"
 #include "editors/commandeditor.h"
+#include "editors/forms/frmcfgpg.h"
 #include "editors/forms/frmcomando.h"
+#include "editors/pagesettings.h"
 #include "editors/forms/frmetiqueta.h"
 #include "editors/labeleditor.h"
 #include "screen/forms/supervisionscreen.h"
@@ -14,6 +16,7 @@ PageObjectEditors::PageObjectEditors(Principal &principal, SupervisionScreen &te
     PageEditing::Editores &e = m_tela.edicao().editores;
     e.etiqueta = [this]() { abreEtiqueta(); };
     e.comando = [this]() { abreComando(); };
+    e.pagina = [this]() { abrePagina(); };
     e.fechaComando = [this]() {
         if (m_frmComando)
             m_frmComando->reject();
@@ -25,9 +28,11 @@ PageObjectEditors::~PageObjectEditors()
     PageEditing::Editores &e = m_tela.edicao().editores;
     e.etiqueta = nullptr;
     e.comando = nullptr;
+    e.pagina = nullptr;
     e.fechaComando = nullptr;
     delete m_frmEtiqueta.data();
     delete m_frmComando.data();
+    delete m_frmPagina.data();
 }
 
 void PageObjectEditors::ligaJanela(Form1 &window) { m_janela = &window; }
@@ -60,6 +65,22 @@ FrmComando *PageObjectEditors::abreComando()
     f->setAttribute(Qt::WA_DeleteOnClose);
     m_frmComando = f;
     connect(f, &QObject::destroyed, this, [this]() { m_comando.reset(); });
+    f->open();
+    return f;
+}
+
+FrmCfgPg *PageObjectEditors::abrePagina()
+{
+    if (m_frmPagina)
+        return m_frmPagina;
+    auto settings = std::make_unique<PageSettings>(m_principal, m_tela.pagina());
+    if (!settings->Abre())
+        return nullptr;
+    m_paginaCfg = std::move(settings);
+    auto *f = new FrmCfgPg(*m_paginaCfg, m_janela);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    m_frmPagina = f;
+    connect(f, &QObject::destroyed, this, [this]() { m_paginaCfg.reset(); });
     f->open();
     return f;
 }

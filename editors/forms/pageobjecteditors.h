@@ -7,6 +7,8 @@
 
 class Form1;
 class CommandEditor;
+class FrmCfgPg;
+class PageSettings;
 class FrmComando;
 class FrmEtiqueta;
 class LabelEditor;
@@ -30,6 +32,8 @@ public:
     FrmEtiqueta *abreEtiqueta();
     // The command editor, for ObjetoAtual ("AddNew" or "Edit").
     FrmComando *abreComando();
+    // The page settings of the page shown.
+    FrmCfgPg *abrePagina();
 
 private:
     Principal &m_principal;
@@ -39,4 +43,6 @@ private:
     QPointer<FrmEtiqueta> m_frmEtiqueta;
     std::unique_ptr<CommandEditor> m_comando;
     QPointer<FrmComando> m_frmComando;
+    std::unique_ptr<PageSettings> m_paginaCfg;
+    QPointer<FrmCfgPg> m_frmPagina;
 };
