@@ -2,7 +2,9 @@
 
 #include "core/forms/form1.h"
 #include "editors/commandeditor.h"
+#include "editors/forms/frmcfgitens.h"
 #include "editors/forms/frmcfgpg.h"
+#include "editors/itemeditor.h"
 #include "editors/forms/frmcomando.h"
 #include "editors/pagesettings.h"
 #include "editors/forms/frmetiqueta.h"
@@ -17,6 +19,7 @@ PageObjectEditors::PageObjectEditors(Principal &principal, SupervisionScreen &te
     e.etiqueta = [this]() { abreEtiqueta(); };
     e.comando = [this]() { abreComando(); };
     e.pagina = [this]() { abrePagina(); };
+    e.itens = [this]() { abreItens(); };
     e.fechaComando = [this]() {
         if (m_frmComando)
             m_frmComando->reject();
@@ -29,10 +32,12 @@ PageObjectEditors::~PageObjectEditors()
     e.etiqueta = nullptr;
     e.comando = nullptr;
     e.pagina = nullptr;
+    e.itens = nullptr;
     e.fechaComando = nullptr;
     delete m_frmEtiqueta.data();
     delete m_frmComando.data();
     delete m_frmPagina.data();
+    delete m_frmItens.data();
 }
 
 void PageObjectEditors::ligaJanela(Form1 &window) { m_janela = &window; }
@@ -81,6 +86,22 @@ FrmCfgPg *PageObjectEditors::abrePagina()
     f->setAttribute(Qt::WA_DeleteOnClose);
     m_frmPagina = f;
     connect(f, &QObject::destroyed, this, [this]() { m_paginaCfg.reset(); });
+    f->open();
+    return f;
+}
+
+FrmCfgItens *PageObjectEditors::abreItens()
+{
+    if (m_frmItens)
+        return m_frmItens;
+    auto editor = std::make_unique<ItemEditor>(m_principal, m_tela.pagina());
+    if (!editor->Abre())
+        return nullptr;
+    m_itens = std::move(editor);
+    auto *f = new FrmCfgItens(*m_itens, m_janela);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    m_frmItens = f;
+    connect(f, &QObject::destroyed, this, [this]() { m_itens.reset(); });
     f->open();
     return f;
 }

@@ -7,6 +7,8 @@
 
 class Form1;
 class CommandEditor;
+class FrmCfgItens;
+class ItemEditor;
 class FrmCfgPg;
 class PageSettings;
 class FrmComando;
@@ -34,6 +36,8 @@ public:
     FrmComando *abreComando();
     // The page settings of the page shown.
     FrmCfgPg *abrePagina();
+    // The display item editor of the page's controller.
+    FrmCfgItens *abreItens();
 
 private:
     Principal &m_principal;
@@ -45,4 +49,6 @@ private:
     QPointer<FrmComando> m_frmComando;
     std::unique_ptr<PageSettings> m_paginaCfg;
     QPointer<FrmCfgPg> m_frmPagina;
+    std::unique_ptr<ItemEditor> m_itens;
+    QPointer<FrmCfgItens> m_frmItens;
 };
