@@ -2,6 +2,8 @@
 
 #include "core/forms/form1.h"
 #include "editors/commandeditor.h"
+#include "editors/animationeditor.h"
+#include "editors/forms/frmcfganim.h"
 #include "editors/forms/frmcfgitens.h"
 #include "editors/forms/frmcfgpg.h"
 #include "editors/itemeditor.h"
@@ -20,6 +22,7 @@ PageObjectEditors::PageObjectEditors(Principal &principal, SupervisionScreen &te
     e.comando = [this]() { abreComando(); };
     e.pagina = [this]() { abrePagina(); };
     e.itens = [this]() { abreItens(); };
+    e.animacao = [this]() { abreAnimacao(); };
     e.fechaComando = [this]() {
         if (m_frmComando)
             m_frmComando->reject();
@@ -33,11 +36,13 @@ PageObjectEditors::~PageObjectEditors()
     e.comando = nullptr;
     e.pagina = nullptr;
     e.itens = nullptr;
+    e.animacao = nullptr;
     e.fechaComando = nullptr;
     delete m_frmEtiqueta.data();
     delete m_frmComando.data();
     delete m_frmPagina.data();
     delete m_frmItens.data();
+    delete m_frmAnimacao.data();
 }
 
 void PageObjectEditors::ligaJanela(Form1 &window) { m_janela = &window; }
@@ -102,6 +107,22 @@ FrmCfgItens *PageObjectEditors::abreItens()
     f->setAttribute(Qt::WA_DeleteOnClose);
     m_frmItens = f;
     connect(f, &QObject::destroyed, this, [this]() { m_itens.reset(); });
+    f->open();
+    return f;
+}
+
+FrmCfgAnim *PageObjectEditors::abreAnimacao()
+{
+    if (m_frmAnimacao)
+        return m_frmAnimacao;
+    auto editor = std::make_unique<AnimationEditor>(m_principal, m_tela.pagina(), &m_tela.edicao());
+    if (!editor->Abre())
+        return nullptr;
+    m_animacao = std::move(editor);
+    auto *f = new FrmCfgAnim(*m_animacao, m_janela);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    m_frmAnimacao = f;
+    connect(f, &QObject::destroyed, this, [this]() { m_animacao.reset(); });
     f->open();
     return f;
 }

@@ -6,7 +6,9 @@
 #include <memory>
 
 class Form1;
+class AnimationEditor;
 class CommandEditor;
+class FrmCfgAnim;
 class FrmCfgItens;
 class ItemEditor;
 class FrmCfgPg;
@@ -38,6 +40,8 @@ public:
     FrmCfgPg *abrePagina();
     // The display item editor of the page's controller.
     FrmCfgItens *abreItens();
+    // The animation editor, for ObjetoAtual ("AddNew" or an existing one).
+    FrmCfgAnim *abreAnimacao();
 
 private:
     Principal &m_principal;
@@ -51,4 +55,6 @@ private:
     QPointer<FrmCfgPg> m_frmPagina;
     std::unique_ptr<ItemEditor> m_itens;
     QPointer<FrmCfgItens> m_frmItens;
+    std::unique_ptr<AnimationEditor> m_animacao;
+    QPointer<FrmCfgAnim> m_frmAnimacao;
 };
