@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -520,6 +522,33 @@ bool ApagaArquivoSemUso(Principal &principal, const QString &nome, int objetoExc
     return QFile::remove(path);
 }
 
+void PageEditing::apagaSemUso(const QStringList &nomes)
+{
+    // The names the remaining records use, and the folder's files, read once.
+    Database &db = m_principal.banco();
+    QSet<QString> emUso;
+    RecordSet rs;
+    if (rs.openQuery(db, QStringLiteral("SELECT lower(\"Figura\") AS \"N\" FROM \"Pagina\" WHERE \"Figura\" <> ''"
+                                        " UNION SELECT lower(\"Figura\") FROM \"Comando\" WHERE \"Tipo\" = 1"
+                                        " UNION SELECT 'an' || \"bmp\" || '.bmp' FROM \"Animação\" WHERE \"bmp\" IS NOT NULL")))
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+            emUso.insert(rs.text(QStringLiteral("N")));
+    else
+        return; // unknown: nothing is deleted
+    const QDir pasta(m_principal.pasta());
+    QHash<QString, QString> arquivos;
+    for (const QString &f : pasta.entryList(QDir::Files | QDir::Hidden))
+        arquivos.insert(f.toLower(), f);
+    for (const QString &nome : nomes) {
+        const QString chave = nome.toLower();
+        if (!nomeSimples(nome) || emUso.contains(chave))
+            continue;
+        const auto it = arquivos.constFind(chave);
+        if (it != arquivos.constEnd())
+            QFile::remove(pasta.filePath(*it));
+    }
+}
+
 bool PageEditing::RemoveObjeto(const QString &tabela)
 {
     const int no = m_pagina.ObjetoAtual.NoObjeto;
@@ -601,9 +630,7 @@ void PageEditing::RemoverPagina()
                        Dialogs::Icon::Exclamation, Titulo);
         return;
     }
-    arquivos.removeDuplicates();
-    for (const QString &a : std::as_const(arquivos))
-        ApagaArquivo(a, 0, 0);
+    apagaSemUso(arquivos);
 
     RecordSet &pg = m_principal.PaginaAtual;
     pg.reopen();

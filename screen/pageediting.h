@@ -150,6 +150,9 @@ Q_SIGNALS:
 
 private:
     void saiu();
+    // The files named, deleted as ApagaArquivo does, with one look at the
+    // records and the folder for all of them.
+    void apagaSemUso(const QStringList &nomes);
     bool temPagina() const;
     int paginaAtual() const;
 
