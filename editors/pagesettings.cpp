@@ -189,8 +189,13 @@ bool PageSettings::Editar()
 
 bool PageSettings::Procurar()
 {
-    const QString escolhido = EscolheArquivo(m_principal.dialogs(), QString(), QStringLiteral("*.Exe|*.Exe|*.*|*.*"),
-                                             QStringLiteral("Exe"), 0);
+#ifdef Q_OS_WIN
+    const QString filtro = QStringLiteral("*.Exe|*.Exe|*.*|*.*");
+#else
+    // Programs here have no extension: every file is listed.
+    const QString filtro = QStringLiteral("*.*|*.*");
+#endif
+    const QString escolhido = EscolheArquivo(m_principal.dialogs(), QString(), filtro, QStringLiteral("Exe"), 0);
     if (escolhido.isEmpty())
         return false;
     EditorBmp = escolhido;
