@@ -278,6 +278,17 @@ bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
     if (!fill(db, QStringLiteral("INSERT INTO \"CmdEsp\" (\"Index\",\"Descr\",\"Script\",\"ativo\") VALUES (?,?,?,?)"),
               slots, error))
         return false;
+    // The two built-in condition sets of the display items: 9 for relay
+    // outputs, 10 for switch inputs; the operator's own sets start at 11.
+    if (!fill(db, QStringLiteral("INSERT INTO \"CondSel\" (\"NoCond\",\"Título\") VALUES (?,?)"),
+              {{9, QStringLiteral("Relé (DOX)")}, {10, QStringLiteral("Chave (DIX)")}}, error) ||
+        !fill(db, QStringLiteral("INSERT INTO \"Condição\" (\"NoCond\",\"Cond\",\"Comparar\",\"Mostrar\",\"alarme\") VALUES (?,?,?,?,?)"),
+              {{9, 1, 0.0, QStringLiteral("Desligado"), false},
+               {9, 1, 1.0, QStringLiteral("Ligado"), false},
+               {10, 1, 1.0, QStringLiteral("Aberta"), false},
+               {10, 1, 0.0, QStringLiteral("Fechada"), false}},
+              error))
+        return false;
     if (demo) {
         if (!fillDemoControllers(db, error) || !fillDemoPages(db, dir, error))
             return false;

@@ -3,6 +3,7 @@
 #include "core/forms/form1.h"
 #include "core/helpers.h"
 #include "editors/forms/editors.h"
+#include "editors/forms/pageobjecteditors.h"
 #include "history/archive.h"
 #include "history/forms/historico.h"
 #include "history/forms/leituras.h"
@@ -13,6 +14,7 @@
 #include "screen/forms/ocorrencias.h"
 #include "screen/forms/supervisionscreen.h"
 #include "screen/pagedisplay.h"
+#include "screen/pageediting.h"
 #include "script/forms/comandosespeciais.h"
 #include "script/pagecommands.h"
 #include "script/windows.h"
@@ -34,6 +36,10 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     UserAccess &acessos = m_usuarios->acessos();
     m_tela = std::make_unique<SupervisionScreen>(principal, m_comunicacao.get());
     m_tela->ligaJanela(window);
+    // "&Editar Objetos da Página" asks for right 1 under the flag acesso1.
+    m_tela->edicao().autoriza = [a = &acessos]() { return a->Autoriza(1, 1); };
+    m_editores = std::make_unique<PageObjectEditors>(principal, *m_tela);
+    m_editores->ligaJanela(window);
     m_ocorrencias = std::make_unique<Ocorrencias>(principal, *m_comunicacao, acessos);
     m_ocorrencias->setImpressora(&m_printing->impressora());
     m_ocorrencias->ligaJanela(window);
@@ -53,6 +59,11 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     m_leituras->ligaJanela(window);
     m_editors = std::make_unique<Editors>(principal, *m_comunicacao, acessos);
     m_editors->ligaJanela(window);
+    // "Configurar Controlador" of the object menu is the registry's entry, with its guard.
+    m_tela->edicao().editores.controlador = [this]() {
+        if (!m_registro || m_registro->isReady())
+            m_registro.emplace(m_editors->CadastrarControladores());
+    };
     m_historico = std::make_unique<Historico>(principal, *m_comunicacao);
     m_historico->setPrinter(&m_printing->impressora().printer());
     m_historico->ligaJanela(window);

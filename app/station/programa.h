@@ -16,6 +16,7 @@ class Historico;
 class Leituras;
 class Ocorrencias;
 class OperatorTools;
+class PageObjectEditors;
 class Printing;
 class SupervisionScreen;
 class Usuarios;
@@ -56,6 +57,8 @@ private:
     std::unique_ptr<Usuarios> m_usuarios;
     // The page display, before the parts that draw on it.
     std::unique_ptr<SupervisionScreen> m_tela;
+    // The page object editors, after the page display they edit.
+    std::unique_ptr<PageObjectEditors> m_editores;
     // The occurrences after the page display: its indicator buttons are then there.
     std::unique_ptr<Ocorrencias> m_ocorrencias;
     std::unique_ptr<OperatorTools> m_ferramentas;
@@ -66,4 +69,6 @@ private:
     std::unique_ptr<ComandosEspeciais> m_especiais;
     // The command a click on the page started, while it runs.
     std::optional<QCoro::Task<>> m_comando;
+    // The registry opened from the object menu, while it is open.
+    std::optional<QCoro::Task<>> m_registro;
 };
