@@ -9,6 +9,7 @@
 #include "history/forms/leituras.h"
 #include "editors/forms/editors.h"
 #include "link/forms/comunicacao.h"
+#include "network/forms/rede.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
 #include "screen/forms/ocorrencias.h"
@@ -208,6 +209,9 @@ int main(int argc, char *argv[])
     // display, whose navigation panel they switch.
     std::unique_ptr<Leituras> leituras;
     std::unique_ptr<Editors> editors;
+    // The network role: the cycle, the tools and the registry use it, so it
+    // goes first.
+    std::unique_ptr<Rede> rede;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -253,6 +257,9 @@ int main(int argc, char *argv[])
         leituras->ligaJanela(*mainWindow);
         editors = std::make_unique<Editors>(mainWindow->principal(), *comunicacao, usuarios->acessos());
         editors->ligaJanela(*mainWindow);
+        rede = std::make_unique<Rede>(mainWindow->principal(), *comunicacao, usuarios->acessos());
+        rede->ligaEditores(*editors);
+        rede->ligaFerramentas(*ferramentas);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();
