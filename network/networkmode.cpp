@@ -337,9 +337,10 @@ QCoro::Task<QString> NetworkMode::PedidoRede(QString pedido)
             m_link.LinhaOcupada = false;
             co_return QString();
         }
-        if (clock.steadyMs() >= fim)
+        const qint64 falta = fim - clock.steadyMs();
+        if (falta <= 0)
             co_return QString();
-        co_await Espera(clock, 500, this);
+        co_await Espera(clock, int(std::min<qint64>(500, falta)), this);
     }
     // 6.
     m_link.LinhaOcupada = false;
