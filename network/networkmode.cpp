@@ -596,8 +596,13 @@ NetworkMode::Campos NetworkMode::CarregaCamposRede() const
     const QString path = Files::findFile(QDir(m_principal.pasta()), Files::ServerDb);
     Database db;
     RecordSet g;
-    if (!db.open(path) || !g.openTable(db, QStringLiteral("GERAL"), RecordSet::Mode::Snapshot) || !g.hasCurrent())
+    if (!db.open(path) || !g.openTable(db, QStringLiteral("GERAL"), RecordSet::Mode::Snapshot))
         return c;
+    if (!g.hasCurrent()) {
+        // Nothing to show; closing adds the record, the next opening edits it.
+        c.carregado = true;
+        return c;
+    }
     // 3. On this system the server reaches the station's own "Server"
     // folder by the path it is mounted on; the local one is proposed.
     c.local = g.text(QStringLiteral("local"));
