@@ -535,6 +535,48 @@ QCoro::Task<> NetworkMode::EspelhaUltimaLeitura()
 
 // ---- REDE.CFG ----
 
+QCoro::Task<QStringList> NetworkMode::ConfereRedeCfg()
+{
+    QStringList avisos;
+    const QString pastaServidor = PastaServidor;
+    if (!m_modoCliente || pastaServidor.isEmpty() || ocupado(pastaServidor))
+        co_return avisos;
+    const QString key = pastaServidor.toUpper();
+    ++m_pendentes[key];
+    QFuture<Lido> f = QtConcurrent::run(pool(pastaServidor), leArquivo, pastaServidor, RedeCfg);
+    f.then(this, [this, key](const Lido &) { --m_pendentes[key]; });
+    while (!f.isFinished())
+        co_await Espera(m_principal.clock(), 50, this);
+    const Lido lido = f.result();
+    if (!lido.existe)
+        co_return avisos;
+    // The own controllers: letter by number.
+    QHash<int, QString> letras;
+    RecordSet qdv;
+    if (qdv.openTable(m_principal.banco(), QStringLiteral("QDV"), RecordSet::Mode::Snapshot))
+        for (qdv.moveFirst(); qdv.hasCurrent(); qdv.moveNext())
+            letras.insert(qdv.integer(QStringLiteral("NoQDV")), qdv.text(QStringLiteral("Estação")));
+    for (const QString &linha : decodifica(lido.dados).split(QLatin1Char('\n'))) {
+        const QString l = linha.trimmed();
+        bool ok = false;
+        const int no = CampoCsv(l, 4).trimmed().toInt(&ok);
+        if (l.isEmpty() || !ok)
+            continue;
+        const QString letra = CampoCsv(l, 5);
+        const QString local = CampoCsv(l, 1);
+        const QString propria = letras.value(no);
+        const int outro = letras.key(letra, 0);
+        if (propria != letra || (outro != 0 && outro != no))
+            avisos << QStringLiteral("O controlador %1 \"%2\" do servidor (estação %3) não corresponde ao desta estação "
+                                     "(número e estação devem ser os mesmos nas duas).")
+                          .arg(no)
+                          .arg(local, letra);
+    }
+    for (const QString &a : std::as_const(avisos))
+        registraFalha(a);
+    co_return avisos;
+}
+
 QString NetworkMode::LinhaRedeCfg(const RecordSet &r)
 {
     const auto campo = [&r](const char *name) {

@@ -63,6 +63,10 @@ public:
                             const QString &bloco2);
     // Client: takes over a new reading of the server (Timer8).
     QCoro::Task<> EspelhaUltimaLeitura();
+    // Client: the server's REDE.CFG against the own controllers; each one
+    // whose number and letter pair differently there is named in a failure
+    // (requests go by number, mirrored readings by letter). The texts.
+    QCoro::Task<QStringList> ConfereRedeCfg();
     // REDE.CFG of the own "Server" folder, from every controller.
     void GravaRedeCfg();
     static QString LinhaRedeCfg(const RecordSet &r);

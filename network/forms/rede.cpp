@@ -65,13 +65,24 @@ Rede::Rede(Principal &principal, Comunicacao &comunicacao, UserAccess &access, Q
     comunicacao.setRede(modo);
     // Start-up's last step read no role yet: it runs here, and again at
     // every closing of the registry.
-    principal.setCarregaConfigRede([modo]() { modo->CarregaConfigRede(); });
-    modo->CarregaConfigRede();
+    principal.setCarregaConfigRede([this]() { carrega(); });
+    carrega();
     connect(principal.Timer8.get(), &Timer::timeout, this, [this]() {
         m_tarefas.remove_if([](const QCoro::Task<> &t) { return t.isReady(); });
         m_tarefas.push_back(m_modo->EspelhaUltimaLeitura());
     });
 }
+
+void Rede::carrega()
+{
+    m_modo->CarregaConfigRede();
+    if (m_modo->ModoCliente()) {
+        m_tarefas.remove_if([](const QCoro::Task<> &t) { return t.isReady(); });
+        m_tarefas.push_back(confere());
+    }
+}
+
+QCoro::Task<> Rede::confere() { co_await m_modo->ConfereRedeCfg(); }
 
 Rede::~Rede()
 {
@@ -95,6 +106,10 @@ void Rede::ligaEditores(Editors &editors)
             hooks.GravaConfigRede = [this]() {
                 m_modo->GravaRedeCfg();
                 guarda();
+                if (m_modo->ModoCliente()) {
+                    m_tarefas.remove_if([](const QCoro::Task<> &t) { return t.isReady(); });
+                    m_tarefas.push_back(confere());
+                }
             };
         },
         [this](CadastroQDV &dlg) { adicionaCampos(dlg); });

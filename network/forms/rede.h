@@ -42,6 +42,9 @@ public:
     void adicionaCampos(CadastroQDV &dlg);
 
 private:
+    // The role read again; a client checks the server's controllers.
+    void carrega();
+    QCoro::Task<> confere();
     QCoro::Task<> clicaCliente(bool marcado);
     void procura(QLineEdit *campo);
     void avisaSemRedeCfg();

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void linhaRedeCfg_data();
     void linhaRedeCfg();
     void redeCfgFile();
+    void clientChecksServersControllers();
     void carregaConfigRede();
 };
 
@@ -608,6 +609,28 @@ void TstNetwork::redeCfgFile()
     QCOMPARE(t.count("\r\n"), 3);
     // Still one file, whatever the case it had.
     QCOMPARE(QDir(s.servidor.servidorPasta()).entryList({QStringLiteral("*.cfg")}, QDir::Files).size(), 1);
+}
+
+void TstNetwork::clientChecksServersControllers()
+{
+    DuasEstacoes s;
+    QVERIFY(s.make());
+    s.servidor.modo->GravaRedeCfg();
+    const auto confere = [&]() {
+        std::optional<QStringList> avisos;
+        [](QCoro::Task<QStringList> t, std::optional<QStringList> *out) -> QCoro::Task<> {
+            *out = co_await std::move(t);
+        }(s.cliente.modo->ConfereRedeCfg(), &avisos);
+        s.corre([&] { return avisos.has_value(); }, 2000);
+        return avisos.value_or(QStringList{QStringLiteral("(no end)")});
+    };
+    QCOMPARE(confere(), QStringList());
+    // The client knows controller 2 by another letter.
+    QVERIFY(s.cliente.principal->banco().exec(QStringLiteral("UPDATE \"QDV\" SET \"Estação\" = 'D' WHERE \"NoQDV\" = 2")));
+    const QStringList avisos = confere();
+    QCOMPARE(avisos.size(), 1);
+    QVERIFY(avisos.first().contains(QStringLiteral("Torre")));
+    QVERIFY(s.cliente.principal->ListOcorrencias.first().contains(QStringLiteral("Torre")));
 }
 
 void TstNetwork::carregaConfigRede()

@@ -158,8 +158,8 @@ struct Rig
                           QStringLiteral("--config"), conf});
         sim.setProcessChannelMode(QProcess::MergedChannels);
         sim.start();
-        if (!sim.waitForStarted(5000) || !QTest::qWaitFor([this] { return sim.readAll().contains("pronto em") || false; }, 5000))
-            ; // the link appears in any case shortly after
+        if (!sim.waitForStarted(5000))
+            return false;
         if (!QTest::qWaitFor([this] { return QFileInfo::exists(QDir(servidor.dir).filePath(QStringLiteral("COM1"))); }, 5000))
             return false;
         servidor.abre(false);
