@@ -73,6 +73,7 @@ private Q_SLOTS:
     void mirrorWaitsForLine();
     void mirrorUsesReadingsController();
     void hungShareKeepsTimersTicking();
+    void unreachableServerFolderIsNamed();
     void readerNeverSeesHalfFile();
     void linhaRedeCfg_data();
     void linhaRedeCfg();
@@ -543,6 +544,37 @@ void TstNetwork::hungShareKeepsTimersTicking()
         w.write("x\r\n");
     }
     QVERIFY(s.corre([&] { return feito; }, 3000));
+}
+
+void TstNetwork::unreachableServerFolderIsNamed()
+{
+    DuasEstacoes s;
+    QVERIFY(s.make());
+    const QString pasta = s.servidor.servidorPasta();
+    const QString fora = pasta + QStringLiteral("Fora");
+    QVERIFY(QDir().rename(pasta, fora));
+    QStringList info;
+    QObject::connect(&s.cliente.principal->panels(), &StatusPanels::changed, [&](const QString &key) {
+        if (key == QLatin1String("Info"))
+            info << s.cliente.principal->panels().text(QStringLiteral("Info"));
+    });
+    const auto espelha = [&]() {
+        bool feito = false;
+        guardaVazio(s.cliente.modo->EspelhaUltimaLeitura(), &feito);
+        s.corre([&] { return feito; }, 2000);
+        s.corre([] { return false; }, 3000);
+    };
+    for (int i = 0; i < 9; ++i)
+        espelha();
+    QVERIFY(!s.cliente.modo->servidorInacessivel());
+    for (int i = 0; i < 3; ++i)
+        espelha();
+    QVERIFY(s.cliente.modo->servidorInacessivel());
+    QVERIFY(info.join(QLatin1Char('|')).contains(QStringLiteral("inacessível há 30 segundos")));
+    QVERIFY(QDir().rename(fora, pasta));
+    espelha();
+    QVERIFY(!s.cliente.modo->servidorInacessivel());
+    QVERIFY(info.last().contains(QStringLiteral("acessível novamente")));
 }
 
 void TstNetwork::readerNeverSeesHalfFile()
