@@ -87,6 +87,8 @@ QCoro::Task<> Rede::confere() { co_await m_modo->ConfereRedeCfg(); }
 Rede::~Rede()
 {
     m_comunicacao.setRede(nullptr);
+    if (m_ferramentas)
+        m_ferramentas->setRede(nullptr);
     Comunicacao::Ganchos &g = m_comunicacao.ganchos();
     g.RecebePedidosRede = {};
     g.PastaLocal = {};
@@ -94,7 +96,11 @@ Rede::~Rede()
     m_principal.setCarregaConfigRede({});
 }
 
-void Rede::ligaFerramentas(OperatorTools &tools) { tools.setRede(m_modo.get()); }
+void Rede::ligaFerramentas(OperatorTools &tools)
+{
+    m_ferramentas = &tools;
+    tools.setRede(m_modo.get());
+}
 
 void Rede::ligaEditores(Editors &editors)
 {

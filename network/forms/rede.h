@@ -61,5 +61,6 @@ private:
     QPointer<QLineEdit> m_txtDir;
     QPointer<QPushButton> m_cmdLocal;
     QPointer<QPushButton> m_cmdDir;
+    QPointer<OperatorTools> m_ferramentas;
     std::list<QCoro::Task<>> m_tarefas;
 };
