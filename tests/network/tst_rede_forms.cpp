@@ -138,6 +138,7 @@ private Q_SLOTS:
     void tickNeedsWholePaths_data();
     void tickNeedsWholePaths();
     void untickNeedsRightFive();
+    void helpLineWarnsOfFolderWithoutRedeCfg();
 };
 
 void TstRedeForms::noDatabase_data()
@@ -333,6 +334,32 @@ void TstRedeForms::untickNeedsRightFive()
     QVERIFY(r.fecha());
     QCOMPARE(r.geral(QStringLiteral("RedeOn")).toInt(), 0);
     QVERIFY(!r.rede.modo().ModoCliente());
+}
+
+void TstRedeForms::helpLineWarnsOfFolderWithoutRedeCfg()
+{
+    Rig r;
+    QVERIFY(r.servidor(QStringLiteral("INSERT INTO \"GERAL\" VALUES (NULL, NULL, 0)")));
+    r.rede.modo().CarregaConfigRede();
+    CadastroQDV *d = r.abre();
+    QVERIFY(d);
+    auto *dir = child<QLineEdit>(d, "TxtDirRede");
+    auto *local = child<QLineEdit>(d, "TxtLocalRede");
+    local->setText(QString());
+    const QString semCfg = r.rig.dir.filePath(QStringLiteral("vazia"));
+    QVERIFY(QDir().mkpath(semCfg));
+    dir->setText(semCfg);
+    Q_EMIT dir->editingFinished();
+    QVERIFY(d->ajuda().contains(QStringLiteral("não tem REDE.CFG")));
+    // A folder with one (any case) gives no warning; stored either way.
+    QFile f(QDir(semCfg).filePath(QStringLiteral("rede.cfg")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    child<QLabel>(d, "LblAjuda")->clear();
+    Q_EMIT dir->editingFinished();
+    QVERIFY(!d->ajuda().contains(QStringLiteral("REDE.CFG")));
+    QVERIFY(r.fecha());
+    QCOMPARE(r.geral(QStringLiteral("Dir")).toString(), semCfg);
 }
 
 QTEST_MAIN(TstRedeForms)
