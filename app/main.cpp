@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -27,6 +28,8 @@ const char *const Uso =
     "uso: veltrix [PASTA]                 abre a estação guardada em PASTA\n"
     "     veltrix --init PASTA [--demo]   cria uma estação nova em PASTA (--demo: a estação\n"
     "                                     de demonstração, com o arquivo do simulador)\n"
+    "     veltrix --init-servidor PASTA   cria o Servidor.MDB vazio da estação em PASTA (modo de\n"
+    "                                     rede: o papel e as pastas se definem no Cadastro)\n"
     "     veltrix --help | -h             mostra este uso\n"
     "     veltrix --version               mostra a versão\n"
     "Sem PASTA, abre a estação de $XDG_DATA_HOME/veltrix (~/.local/share/veltrix).\n";
@@ -149,6 +152,30 @@ int main(int argc, char *argv[])
         }
         QTextStream out(stdout);
         reportStation(out, folders.first(), demo);
+        return 0;
+    }
+    if (!args.isEmpty() && args.first() == QLatin1String("--init-servidor")) {
+        if (args.size() != 2 || args[1].startsWith(QLatin1String("--")))
+            return usage(err);
+        QCoreApplication app(argc, argv);
+        const QString folder = args[1];
+        if (!Station::exists(folder)) {
+            err << "veltrix: " << QDir::toNativeSeparators(folder) << " não é uma estação (falta " << Files::ConfigDb << ")\n";
+            return 2;
+        }
+        const QString path = Files::findFile(QDir(folder), Files::ServerDb);
+        if (QFileInfo::exists(path)) {
+            err << "veltrix: a estação já tem " << QDir::toNativeSeparators(path) << "\n";
+            return 2;
+        }
+        QString error;
+        if (!Station::createDatabase(path, QStringLiteral("servidor"), &error)) {
+            err << error << "\n";
+            return 2;
+        }
+        QTextStream(stdout) << "Criado " << QDir::toNativeSeparators(QDir(folder).absoluteFilePath(Files::ServerDb))
+                            << ": a tabela GERAL vazia. Defina o papel da estação em Configurações > Cadastrar "
+                               "Controladores, aba \"Config.\".\n";
         return 0;
     }
     if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))))

@@ -285,9 +285,17 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     const QString retirado = Label7;
 
     // 7. Where a relayed request came from.
-    const QString origem = CampoCsv(CampoCsv(Label7, 7).replace(QLatin1Char('\\'), QLatin1Char(',')), 3);
+    // A Windows share (\\PC\SHARE) names its computer; a mounted share's
+    // path is shown whole.
+    QString origem = CampoCsv(Label7, 7);
+    if (origem.contains(QLatin1Char('\\')))
+        origem = CampoCsv(origem.replace(QLatin1Char('\\'), QLatin1Char(',')), 3);
     if (!origem.isEmpty())
         MostraInfo2(QStringLiteral("Origem: ") + origem);
+    // A relayed request superseded by a newer one of its origin, or too old
+    // for its client still to wait for it, is not performed.
+    if (m_network && !m_network->aceitaPedido(Label7))
+        co_return Saida::Fim;
 
     // 8. A client's requests carry its own folder.
     if (clienteRede())
@@ -326,9 +334,10 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
             co_return Saida::Fim;
     }
 
-    // 10, 11. The link.
+    // 10, 11. The link; a client's exchanges go through its server.
     const ConfigPorta config = CarregaPorta(ControladorServido);
-    if (config.Modem) {
+    if (clienteRede()) {
+    } else if (config.Modem) {
         const SerialLink::Discagem d = co_await m_link.ConectaModem(config, localizacao());
         if (d == SerialLink::Discagem::SemFone)
             co_return Saida::Encerrado;
@@ -342,12 +351,13 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     // the idle prompt): the request ends here, reporting nothing, with no
     // call left half made and nothing more sent.
     if (m_cancelado) {
-        m_link.FalhaDiscagem();
+        if (!clienteRede())
+            m_link.FalhaDiscagem();
         co_return Saida::Cancelado;
     }
 
     // 12. The dial failed.
-    if (m_link.ModemEmUso && !m_link.Portadora) {
+    if (!clienteRede() && m_link.ModemEmUso && !m_link.Portadora) {
         m_link.FalhaDiscagem();
         Timer1Tag.clear();
         Timer2Tag.clear();
@@ -399,6 +409,10 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
         QString b2;
         if (co_await leituraParametros(&b2) == 0)
             guarda(QString(), false, b2, true);
+    } else if (operacao == QLatin1String("Le_Hist") && clienteRede()) {
+        // The history memory is not relayed: only the server downloads it.
+        RegistraFalha(QStringLiteral("O histórico de ") + EntreAspas(localizacao())
+                      + QStringLiteral(" não pode ser lido por uma estação cliente da rede; leia-o no servidor."));
     } else if (operacao == QLatin1String("Le_Hist")) {
         progresso(QStringLiteral("Lendo bloco de histórico de ") + EntreAspas(localizacao()));
         const QString h = co_await m_hooks->LeHistorico(estacao, ident, qtdHist);
@@ -570,13 +584,13 @@ void Ciclo::FimPedido(const QString &operation)
     Timer1Tag.clear();
     Timer2Tag.clear();
     AniPanelTag.clear();
-    if (leitura(operation) && !m_link.ModemEmUso)
+    if (leitura(operation) && !m_link.ModemEmUso && !clienteRede())
         m_link.EnviaSerial(QStringLiteral("atq0") + CR);
 }
 
 QCoro::Task<> Ciclo::FimPedidoEspera(QString operation)
 {
-    const bool envia = leitura(operation) && !m_link.ModemEmUso;
+    const bool envia = leitura(operation) && !m_link.ModemEmUso && !clienteRede();
     FimPedido(operation);
     if (envia)
         co_await m_clock.wait(500, this);

@@ -20,6 +20,9 @@ public:
     virtual QCoro::Task<QString> PedidoRede(QString pedido);
     // Writes the answer of a relayed request (field 7 holds its origin).
     virtual void RespondePedidoRede(const QString &pedido, const QString &resposta) {}
+    // Whether the cycle performs a request it has just taken from its queue
+    // (a relayed one may have been superseded or have waited too long).
+    virtual bool aceitaPedido(const QString &pedido) { return true; }
 };
 
 // The shared stand-alone station.

@@ -172,12 +172,21 @@ void ReadingsStore::removeListener(int id) { m_listeners.erase(id); }
 
 void ReadingsStore::GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2)
 {
-    const QDateTime now = m_principal.clock().now();
+    gravaLeitura(noQdv, bloco1, bloco2, m_principal.clock().now(), true);
+}
 
+void ReadingsStore::GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2, const QDateTime &quando)
+{
+    gravaLeitura(noQdv, bloco1, bloco2, quando, false);
+}
+
+void ReadingsStore::gravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2, const QDateTime &now,
+                                 bool servido)
+{
     // Who is being served: its name for the files, its letter for the clients.
     QString localizacao;
     QString estacao;
-    if (m_servido && m_servido->hasCurrent()) {
+    if (servido && m_servido && m_servido->hasCurrent()) {
         localizacao = fieldText(*m_servido, "Localização");
         estacao = fieldText(*m_servido, "Estação");
     } else {

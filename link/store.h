@@ -75,6 +75,10 @@ public:
     // that the oldest are dropped, and a failure is reported once until the
     // history takes records again.
     void GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2);
+    // A reading taken elsewhere (a network client's mirror of its server):
+    // the files and the record are those of controller noQdv, whoever the
+    // cycle serves, and stamped with when it was read.
+    void GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2, const QDateTime &quando);
     // Inserts the waiting readings now; true when none is left waiting.
     // They go into the history database that takes new records
     // (Files::historyDatabases), opened for the insert and closed after it:
@@ -101,6 +105,7 @@ private:
         QString bloco1;
         QString bloco2;
     };
+    void gravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2, const QDateTime &now, bool servido);
     // The ".rel" pair of one reading: both lines or neither.
     void GravaRel(const QString &localizacao, const QString &linha1, const QString &linha2);
 

@@ -8,6 +8,7 @@
 #include "history/forms/historico.h"
 #include "history/forms/leituras.h"
 #include "link/forms/comunicacao.h"
+#include "network/forms/rede.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
 #include "print/printerservice.h"
@@ -82,6 +83,11 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     m_ferramentas->registraMostrar(
         [&janelas](const QString &name, std::function<QCoro::Task<>()> opener) { janelas.registra(name, opener); });
     ligaComandosDaPagina();
+
+    // The network role: the cycle, the store, the tools and the registry ask it.
+    m_rede = std::make_unique<Rede>(principal, *m_comunicacao, acessos);
+    m_rede->ligaEditores(*m_editors);
+    m_rede->ligaFerramentas(*m_ferramentas);
 }
 
 Programa::~Programa() = default;

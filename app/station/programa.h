@@ -17,6 +17,7 @@ class Leituras;
 class Ocorrencias;
 class OperatorTools;
 class PageObjectEditors;
+class Rede;
 class Printing;
 class SupervisionScreen;
 class Usuarios;
@@ -43,6 +44,7 @@ public:
     Editors &editors() { return *m_editors; }
     Historico &historico() { return *m_historico; }
     ComandosEspeciais &especiais() { return *m_especiais; }
+    Rede &rede() { return *m_rede; }
 
 private:
     void ligaComandosDaPagina();
@@ -67,6 +69,8 @@ private:
     std::unique_ptr<Editors> m_editors;
     std::unique_ptr<Historico> m_historico;
     std::unique_ptr<ComandosEspeciais> m_especiais;
+    // The network role, last: it is let go first, while the parts that ask it are there.
+    std::unique_ptr<Rede> m_rede;
     // The command a click on the page started, while it runs.
     std::optional<QCoro::Task<>> m_comando;
     // The registry opened from the object menu, while it is open.

@@ -469,6 +469,7 @@ QWidget *CadastroQDV::criaConfig()
     gb->addWidget(m_qtdHist, 2, 1);
     gb->addWidget(atuBloco, 3, 1);
     auto *geral = new QGroupBox(QStringLiteral("Geral"));
+    geral->setObjectName(QStringLiteral("FrameGeral"));
     m_iniModem = new QLineEdit;
     m_iniModem->setObjectName(QStringLiteral("TxtIniModem"));
     m_tempoanim = new QLineEdit;

@@ -47,8 +47,12 @@ QCoro::Task<> Editors::CadastrarControladores()
     }
     ControllerRegistry::Hooks hooks;
     hooks.AtualizaVarredura = [this]() { m_comunicacao.varredura().AtualizaVarredura(); };
+    if (m_ganchosExtra)
+        m_ganchosExtra(hooks);
     ControllerRegistry registry(m_principal, std::move(hooks));
     QPointer<CadastroQDV> dlg = new CadastroQDV(registry, m_janela);
+    if (m_controlesExtra)
+        m_controlesExtra(*dlg);
     m_dialogo = dlg;
     dlg->open();
     co_await qCoro(dlg.data(), &QDialog::finished);

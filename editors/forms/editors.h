@@ -1,10 +1,12 @@
 #pragma once
 
+#include "editors/controllerregistry.h"
 #include "editors/forms/cadastroqdv.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -32,6 +34,15 @@ public:
     // completes when it has closed (at once when refused). The page editing
     // mode and the script statement MOSTRAR CADASTRAR_QDV open it this way.
     QCoro::Task<> CadastrarControladores();
+    // What another part adds to each opening of the registry: its hooks,
+    // and its controls on the dialog (added once the opening steps ran).
+    void setExtensao(std::function<void(ControllerRegistry::Hooks &)> hooks,
+                     std::function<void(CadastroQDV &)> controls)
+    {
+        m_ganchosExtra = std::move(hooks);
+        m_controlesExtra = std::move(controls);
+    }
+
     // The registry shown now, if any.
     CadastroQDV *cadastro() const { return m_dialogo; }
 
@@ -47,4 +58,6 @@ private:
     QPointer<CadastroQDV> m_dialogo;
     std::optional<QCoro::Task<>> m_abertura;
     bool m_aberto = false;
+    std::function<void(ControllerRegistry::Hooks &)> m_ganchosExtra;
+    std::function<void(CadastroQDV &)> m_controlesExtra;
 };

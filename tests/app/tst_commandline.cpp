@@ -1,3 +1,4 @@
+#include "core/database.h"
 #include "core/files.h"
 
 #include <QDir>
@@ -112,6 +113,23 @@ private Q_SLOTS:
             QVERIFY2(r.out.contains(f), qPrintable(f));
         QCOMPARE(r.out.contains(QStringLiteral("demonstração")), demo);
         QVERIFY(r.out.contains(QStringLiteral("veltrix %1\n").arg(station)));
+    }
+
+    // An empty server database for the network mode, made once, only in a
+    // station.
+    void initServidor()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(run({QStringLiteral("--init-servidor"), dir.path()}).exitCode, 2);
+        QVERIFY(run({QStringLiteral("--init"), dir.path()}).exitCode == 0);
+        const Run r = run({QStringLiteral("--init-servidor"), dir.path()});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains(Files::ServerDb));
+        Database db;
+        QVERIFY(db.open(QDir(dir.path()).filePath(Files::ServerDb)));
+        QVERIFY(db.hasTable(QStringLiteral("GERAL")));
+        db.close();
+        QCOMPARE(run({QStringLiteral("--init-servidor"), dir.path()}).exitCode, 2);
     }
 
     // Without a display the program says so and how to run it, instead of
