@@ -9,6 +9,7 @@
 #include "history/forms/leituras.h"
 #include "editors/forms/editors.h"
 #include "link/forms/comunicacao.h"
+#include "link/forms/controlleroverview.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
 #include "screen/forms/ocorrencias.h"
@@ -198,6 +199,8 @@ int main(int argc, char *argv[])
     // The serial line and the communication cycle; declared after the window,
     // so they go before it.
     std::unique_ptr<Comunicacao> comunicacao;
+    // The controllers' status and the call log; they follow the cycle.
+    std::unique_ptr<ControllerOverview> visao;
     std::unique_ptr<Usuarios> usuarios;
     std::unique_ptr<Ocorrencias> ocorrencias;
     std::unique_ptr<OperatorTools> ferramentas;
@@ -234,6 +237,9 @@ int main(int argc, char *argv[])
         usuarios->ligaJanela(*mainWindow);
         tela = std::make_unique<SupervisionScreen>(mainWindow->principal(), comunicacao.get());
         tela->ligaJanela(*mainWindow);
+        visao = std::make_unique<ControllerOverview>(mainWindow->principal(), *comunicacao);
+        visao->ligaJanela(*mainWindow);
+        tela->setEstado(&visao->status());
         // The occurrences after the page display: its indicator buttons are then there.
         ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
         ocorrencias->setImpressora(&printing->impressora());
