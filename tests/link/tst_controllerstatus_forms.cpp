@@ -70,6 +70,13 @@ private Q_SLOTS:
         const int norte = linhaDe(w, QStringLiteral("Poço 1: Norte"));
         QCOMPARE(celula(w, norte, ControllerStatusModel::Leituras24h), QStringLiteral("0"));
         QCOMPARE(celula(w, norte, ControllerStatusModel::Dispositivo), QStringLiteral("Modem COM2, 55512"));
+
+        // Its last call, from the call log.
+        r.status->registraChamada(QStringLiteral("Poço 1: Norte"),
+                                  QStringLiteral("05/03/2024 as 10:00:03 - Poço 1: Norte - 55512 - conectada - 42 s"));
+        QCOMPARE(celula(w, norte, ControllerStatusModel::UltimaChamada),
+                 QStringLiteral("05/03/2024 as 10:00:03: conectada, 42 s"));
+        QCOMPARE(celula(w, linhaDe(w, QStringLiteral("Poço 1")), ControllerStatusModel::UltimaChamada), QString());
     }
 
     void sortsByAnyColumn()
