@@ -21,17 +21,14 @@ int diaSemana(const QDate &d) { return d.dayOfWeek() % 7; }
 
 const char *const Dias[7] = {"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sab"};
 
-// The scheduled minutes of a week (Sunday 00:00 = 0) of a controller.
+// The defined reading minutes of a week (Sunday 00:00 = 0) of a controller.
 std::vector<int> minutosDaSemana(const ControllerStatus::Controller &c)
 {
     std::vector<int> out;
     for (int d = 0; d < 7; ++d) {
         if (!c.dias[size_t(d)])
             continue;
-        if (c.tipoVarredura == 1 && c.periodo > 0) {
-            for (int m = 0; m < 1440; m += c.periodo)
-                out.push_back(d * 1440 + m);
-        } else if (c.tipoVarredura == 2) {
+        if (c.tipoVarredura == 2) {
             for (const QTime &h : c.horas)
                 out.push_back(d * 1440 + h.hour() * 60 + h.minute());
         }
@@ -258,6 +255,22 @@ int ControllerStatus::falhas24h(const Controller &c) const
 
 QDateTime ControllerStatus::proximaLeitura(const Controller &c) const
 {
+    if (c.tipoVarredura == 1) {
+        // The next multiple of the period past the present minute, on a day
+        // the schedule applies; else 00:00 of the next such day.
+        if (c.periodo <= 0)
+            return {};
+        const QDateTime agora = m_clock.now();
+        const QDate hoje = agora.date();
+        const int m = agora.time().hour() * 60 + agora.time().minute();
+        const int proximo = (m / c.periodo + 1) * c.periodo;
+        if (c.dias[size_t(diaSemana(hoje))] && proximo < 1440)
+            return QDateTime(hoje, QTime(proximo / 60, proximo % 60));
+        for (int d = 1; d <= 7; ++d)
+            if (c.dias[size_t(diaSemana(hoje.addDays(d)))])
+                return QDateTime(hoje.addDays(d), QTime(0, 0));
+        return {};
+    }
     const std::vector<int> semana = minutosDaSemana(c);
     if (semana.empty())
         return {};
@@ -275,11 +288,25 @@ QDateTime ControllerStatus::proximaLeitura(const Controller &c) const
 
 qint64 ControllerStatus::limiteIdade(const Controller &c) const
 {
+    if (c.tipoVarredura == 1) {
+        // The period, or across the longest run of days without readings:
+        // from the last reading of a day to 00:00 of the next day read.
+        if (c.periodo <= 0 || std::none_of(c.dias.begin(), c.dias.end(), [](bool b) { return b; }))
+            return 3600;
+        int maior = 0;
+        for (int d = 0; d < 7; ++d) {
+            if (!c.dias[size_t(d)])
+                continue;
+            int vazios = 0;
+            while (!c.dias[size_t((d + 1 + vazios) % 7)])
+                ++vazios;
+            maior = std::max(maior, vazios);
+        }
+        return 2 * (qint64(maior) * 1440 + c.periodo) * 60;
+    }
     const std::vector<int> semana = minutosDaSemana(c);
     if (semana.empty())
         return 3600;
-    if (c.tipoVarredura == 1 && c.periodo > 0 && semana.size() == size_t(7 * 1440 / c.periodo))
-        return 2 * qint64(c.periodo) * 60;
     // The longest gap between two scheduled readings of the week.
     int maior = semana.front() + 7 * 1440 - semana.back();
     for (size_t i = 1; i < semana.size(); ++i)

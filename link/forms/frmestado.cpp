@@ -121,7 +121,7 @@ FrmEstado::FrmEstado(ControllerStatus &status, Clock &clock, QWidget *parent) : 
     m_ordem = new QSortFilterProxyModel(this);
     m_ordem->setSourceModel(m_modelo);
     m_ordem->setSortRole(ControllerStatusModel::SortRole);
-    m_ordem->setDynamicSortFilter(true);
+    m_ordem->setDynamicSortFilter(false);
     m_grade = new QTableView(this);
     m_grade->setObjectName(QStringLiteral("GradeEstado"));
     m_grade->setModel(m_ordem);
@@ -129,6 +129,7 @@ FrmEstado::FrmEstado(ControllerStatus &status, Clock &clock, QWidget *parent) : 
     m_grade->sortByColumn(ControllerStatusModel::Localizacao, Qt::AscendingOrder);
     m_grade->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grade->setWordWrap(false);
     m_grade->verticalHeader()->hide();
     m_grade->horizontalHeader()->setStretchLastSection(true);
     auto *sair = new QPushButton(QStringLiteral("Sair"), this);
@@ -139,9 +140,23 @@ FrmEstado::FrmEstado(ControllerStatus &status, Clock &clock, QWidget *parent) : 
     layout->addWidget(sair, 0, Qt::AlignRight);
     resize(1000, 400);
 
+    m_ordemTimer = clock.createTimer(this);
+    connect(m_ordemTimer.get(), &Timer::timeout, this, &FrmEstado::reordena);
+    connect(m_modelo, &QAbstractItemModel::dataChanged, this, [this]() {
+        if (!m_ordemTimer->isRunning())
+            m_ordemTimer->start(ReordenaMs);
+    });
+
     m_tempos = clock.createTimer(this);
     connect(m_tempos.get(), &Timer::timeout, m_modelo, &ControllerStatusModel::atualizaTempos);
     m_tempos->start(30000);
 }
 
 FrmEstado::~FrmEstado() = default;
+
+void FrmEstado::reordena()
+{
+    m_ordemTimer->stop();
+    const QHeaderView *h = m_grade->horizontalHeader();
+    m_ordem->sort(h->sortIndicatorSection(), h->sortIndicatorOrder());
+}

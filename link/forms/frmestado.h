@@ -62,6 +62,12 @@ public:
     ~FrmEstado() override;
 
     QTableView *grade() const { return m_grade; }
+    // Sorts the rows again by the chosen column. An update changes its row
+    // in place; the order follows within a second (ReordenaMs), once for
+    // all the updates of that second, so a reading never costs a re-sort
+    // of the whole list.
+    void reordena();
+    static constexpr int ReordenaMs = 1000;
     ControllerStatusModel *modelo() const { return m_modelo; }
     QSortFilterProxyModel *ordem() const { return m_ordem; }
 
@@ -70,4 +76,5 @@ private:
     QSortFilterProxyModel *m_ordem;
     QTableView *m_grade;
     std::unique_ptr<Timer> m_tempos; // refreshes the ages every 30 s
+    std::unique_ptr<Timer> m_ordemTimer; // the pending re-sort
 };

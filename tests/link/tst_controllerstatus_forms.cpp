@@ -93,9 +93,13 @@ private Q_SLOTS:
         // By the age: a controller never read sorts as the oldest.
         w.grade()->sortByColumn(ControllerStatusModel::Idade, Qt::DescendingOrder);
         QCOMPARE(celula(w, 0, ControllerStatusModel::Localizacao), QStringLiteral("Poço 1: Norte"));
-        // A reading of the other controller re-sorts the rows live.
+        // A reading of the other controller changes its row at once and
+        // re-sorts the rows within a second.
         r.clock.advance(5000);
         r.status->registraLeitura(2, r.clock.now());
+        QCOMPARE(celula(w, 0, ControllerStatusModel::Localizacao), QStringLiteral("Poço 1: Norte"));
+        QCOMPARE(celula(w, 0, ControllerStatusModel::Idade), QStringLiteral("0 s"));
+        r.clock.advance(FrmEstado::ReordenaMs);
         QCOMPARE(celula(w, 0, ControllerStatusModel::Localizacao), QStringLiteral("Poço 1"));
     }
 };
