@@ -45,7 +45,7 @@ void ControllerOverview::ligaJanela(Form1 &window)
     const QList<QAction *> acoes = exibir->actions();
     QAction *depois = nullptr;
     for (int i = 0; i < acoes.size(); ++i)
-        if (acoes[i]->text() == QLatin1String("&Ocorrência de Falhas") && i + 1 < acoes.size())
+        if (acoes[i]->text() == QStringLiteral("&Ocorrência de Falhas") && i + 1 < acoes.size())
             depois = acoes[i + 1];
     exibir->insertAction(depois, acao);
     connect(acao, &QAction::triggered, this, [this]() { abreEstado(); });
