@@ -220,6 +220,15 @@ void ControllerStatus::registraLeitura(int noQdv, const QDateTime &when)
     Q_EMIT mudou(m_linha.value(noQdv));
 }
 
+void ControllerStatus::registraUltimosValores(int noQdv, const QDateTime &when)
+{
+    Controller *c = acha(noQdv);
+    if (!c || !when.isValid() || (c->ultimaLeitura.isValid() && when <= c->ultimaLeitura))
+        return;
+    c->ultimaLeitura = when;
+    Q_EMIT mudou(m_linha.value(noQdv));
+}
+
 void ControllerStatus::registraFalha(int noQdv, const QString &text, const QDateTime &when)
 {
     Controller *c = acha(noQdv);

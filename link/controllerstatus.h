@@ -74,6 +74,10 @@ public:
     // The cycle's outcomes.
     void registraLeitura(int noQdv, const QDateTime &when);
     void registraFalha(int noQdv, const QString &text, const QDateTime &when);
+    // A block stored as a controller's last values by any part (a network
+    // client's mirrored reading, the readings browser's older one): the
+    // last reading moves on when it is newer, and nothing is counted.
+    void registraUltimosValores(int noQdv, const QDateTime &when);
     // A modem call's line, for the controller of that Localização.
     void registraChamada(const QString &localizacao, const QString &linha);
 

@@ -8,6 +8,7 @@
 #include "link/cycle.h"
 #include "link/forms/comunicacao.h"
 #include "link/forms/frmestado.h"
+#include "link/store.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,7 @@
 #include <QMenu>
 
 ControllerOverview::ControllerOverview(Principal &principal, Comunicacao &comunicacao, QObject *parent)
-    : QObject(parent), m_principal(principal)
+    : QObject(parent), m_principal(principal), m_comunicacao(comunicacao)
 {
     m_status = std::make_unique<ControllerStatus>(principal.clock());
     m_status->carrega(principal.banco(), Files::historyDatabases(QDir(principal.pasta())).write,
@@ -28,11 +29,18 @@ ControllerOverview::ControllerOverview(Principal &principal, Comunicacao &comuni
     connect(&comunicacao.ciclo(), &Ciclo::leituraGuardada, s, &ControllerStatus::registraLeitura);
     connect(&comunicacao.ciclo(), &Ciclo::falhaRegistrada, s, &ControllerStatus::registraFalha);
     connect(m_chamadas.get(), &CallLog::chamadaRegistrada, s, &ControllerStatus::registraChamada);
+    // Last values stored outside the cycle (a network client's mirror).
+    m_ouvinte = comunicacao.store().addListener(
+        [s](int noQdv, int, const QString &, const QDateTime &when) { s->registraUltimosValores(noQdv, when); });
     // The editors reload the general settings after they change the registry.
     connect(&principal, &Principal::geralCarregado, s, [this]() { m_status->carregaControladores(m_principal.banco()); });
 }
 
-ControllerOverview::~ControllerOverview() { delete m_estado.data(); }
+ControllerOverview::~ControllerOverview()
+{
+    m_comunicacao.store().removeListener(m_ouvinte);
+    delete m_estado.data();
+}
 
 void ControllerOverview::ligaJanela(Form1 &window)
 {

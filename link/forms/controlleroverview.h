@@ -36,6 +36,8 @@ private:
     Principal &m_principal;
     std::unique_ptr<ControllerStatus> m_status;
     std::unique_ptr<CallLog> m_chamadas;
+    Comunicacao &m_comunicacao;
+    int m_ouvinte = 0; // the readings store's listener
     QPointer<Form1> m_janela;
     QPointer<FrmEstado> m_estado;
 };

@@ -152,6 +152,23 @@ private Q_SLOTS:
         QCOMPARE(s.idade(2), ControllerStatus::Idade::Antiga);
     }
 
+    // Last values stored by other parts move the last reading on only when
+    // newer, and are not counted as readings.
+    void lastValuesFromElsewhere()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        ControllerStatus &s = *r.status;
+        const QDateTime t = r.clock.now();
+        s.registraUltimosValores(1, t);
+        QCOMPARE(s.controlador(1)->ultimaLeitura, t);
+        s.registraUltimosValores(1, t.addDays(-3)); // a browsed older reading
+        QCOMPARE(s.controlador(1)->ultimaLeitura, t);
+        s.registraUltimosValores(1, t.addSecs(30));
+        QCOMPARE(s.controlador(1)->ultimaLeitura, t.addSecs(30));
+        QCOMPARE(s.leituras24h(*s.controlador(1)), 0);
+    }
+
     void ageText_data()
     {
         QTest::addColumn<qint64>("seconds");
