@@ -139,23 +139,25 @@ void ControllerStatus::carrega(Database &config, const QString &historyPath, con
             const QString leitura = hist.quote(QStringLiteral("Leitura"));
             const QString no = hist.quote(QStringLiteral("NoQDV"));
             const QString data = hist.quote(QStringLiteral("Data"));
-            RecordSet ultimas;
-            ultimas.openQuery(hist, QStringLiteral("SELECT %1 AS n, MAX(%2) AS d FROM %3 GROUP BY %1").arg(no, data, leitura));
-            for (ultimas.moveFirst(); ultimas.hasCurrent(); ultimas.moveNext()) {
-                Controller *c = acha(ultimas.integer(QStringLiteral("n")));
-                const QDateTime d = ultimas.dateTime(QStringLiteral("d"));
-                if (c && d.isValid() && (!c->ultimaLeitura.isValid() || d > c->ultimaLeitura))
-                    c->ultimaLeitura = d;
-            }
-            RecordSet dia;
-            dia.openQuery(hist,
-                          QStringLiteral("SELECT %1 AS n, %2 AS d FROM %3 WHERE %2 >= ? ORDER BY %2").arg(no, data, leitura),
-                          {Storage::toStored(desde)});
-            for (dia.moveFirst(); dia.hasCurrent(); dia.moveNext()) {
-                Controller *c = acha(dia.integer(QStringLiteral("n")));
-                const QDateTime d = dia.dateTime(QStringLiteral("d"));
-                if (c && d.isValid() && d <= agora)
-                    c->leituras.push_back(d);
+            // Per controller, so that each lookup is a seek in the
+            // (NoQDV, Data) index, however long the history.
+            const QString sqlUltima = QStringLiteral("SELECT MAX(%1) AS d FROM %2 WHERE %3 = ?").arg(data, leitura, no);
+            const QString sqlDia =
+                QStringLiteral("SELECT %1 AS d FROM %2 WHERE %3 = ? AND %1 >= ? ORDER BY %1").arg(data, leitura, no);
+            for (Controller &c : m_controladores) {
+                RecordSet ultima;
+                if (ultima.openQuery(hist, sqlUltima, {c.noQdv}) && ultima.hasCurrent()) {
+                    const QDateTime d = ultima.dateTime(QStringLiteral("d"));
+                    if (d.isValid() && (!c.ultimaLeitura.isValid() || d > c.ultimaLeitura))
+                        c.ultimaLeitura = d;
+                }
+                RecordSet dia;
+                dia.openQuery(hist, sqlDia, {c.noQdv, Storage::toStored(desde)});
+                for (dia.moveFirst(); dia.hasCurrent(); dia.moveNext()) {
+                    const QDateTime d = dia.dateTime(QStringLiteral("d"));
+                    if (d.isValid() && d <= agora)
+                        c.leituras.push_back(d);
+                }
             }
             hist.close();
         }
