@@ -1,23 +1,13 @@
+#include "app/station/programa.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/forms/form1.h"
 #include "core/forms/introducao.h"
 #include "core/forms/qtdialogs.h"
 #include "core/forms/translations.h"
+#include "core/helpers.h"
 #include "core/maintenance.h"
 #include "core/station.h"
-#include "history/forms/leituras.h"
-#include "editors/forms/editors.h"
-#include "link/forms/comunicacao.h"
-#include "link/forms/controlleroverview.h"
-#include "print/forms/printing.h"
-#include "print/forms/stationprinter.h"
-#include "screen/forms/ocorrencias.h"
-#include "tools/forms/operatortools.h"
-#include "tools/terminal.h"
-#include "users/forms/usuarios.h"
-#include "screen/forms/supervisionscreen.h"
-#include "screen/pagedisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -194,23 +184,8 @@ int main(int argc, char *argv[])
     if (!lock.isHeld())
         lockRetry->start(2000);
     std::unique_ptr<Form1> mainWindow;
-    // The printer every part prints on; it goes after the parts that use it.
-    std::unique_ptr<Printing> printing;
-    // The serial line and the communication cycle; declared after the window,
-    // so they go before it.
-    std::unique_ptr<Comunicacao> comunicacao;
-    // The controllers' status and the call log; they follow the cycle.
-    std::unique_ptr<ControllerOverview> visao;
-    std::unique_ptr<Usuarios> usuarios;
-    std::unique_ptr<Ocorrencias> ocorrencias;
-    std::unique_ptr<OperatorTools> ferramentas;
-    // The page display; it goes first, while the cycle and the display items
-    // it serves are there.
-    std::unique_ptr<SupervisionScreen> tela;
-    // The history archive and the readings browser: they go before the page
-    // display, whose navigation panel they switch.
-    std::unique_ptr<Leituras> leituras;
-    std::unique_ptr<Editors> editors;
+    // The program's parts; declared after the window, so they go before it.
+    std::unique_ptr<Programa> programa;
     Introducao intro(clock, dialogs, folder);
     intro.startup().maintenance().setStationLock(&lock);
     dialogs.setParent(&intro);
@@ -228,37 +203,7 @@ int main(int argc, char *argv[])
 
     QObject::connect(&intro, &Introducao::concluido, [&]() {
         mainWindow = openMainWindow(clock, dialogs);
-        printing = std::make_unique<Printing>(mainWindow->principal());
-        printing->ligaJanela(*mainWindow);
-        comunicacao = std::make_unique<Comunicacao>(mainWindow->principal());
-        comunicacao->setImpressora(&printing->impressora());
-        comunicacao->ligaJanela(*mainWindow);
-        usuarios = std::make_unique<Usuarios>(mainWindow->principal());
-        usuarios->ligaJanela(*mainWindow);
-        tela = std::make_unique<SupervisionScreen>(mainWindow->principal(), comunicacao.get());
-        tela->ligaJanela(*mainWindow);
-        visao = std::make_unique<ControllerOverview>(mainWindow->principal(), *comunicacao);
-        visao->ligaJanela(*mainWindow);
-        tela->setEstado(&visao->status());
-        // The occurrences after the page display: its indicator buttons are then there.
-        ocorrencias = std::make_unique<Ocorrencias>(mainWindow->principal(), *comunicacao, usuarios->acessos());
-        ocorrencias->setImpressora(&printing->impressora());
-        ocorrencias->ligaJanela(*mainWindow);
-        tela->pagina().setValores(&ocorrencias->itens());
-        ferramentas = std::make_unique<OperatorTools>(mainWindow->principal(), *comunicacao, usuarios->acessos());
-        ferramentas->ligaJanela(*mainWindow);
-        // The terminal prints on the station's printer.
-        ferramentas->ImprimeTerminal = [&](const QString &text) {
-            ImprimeDocumento(&printing->impressora(), dialogs, QStringLiteral("Terminal"),
-                             QStringLiteral("o texto não foi impresso"),
-                             [&text](QPagedPaintDevice &device) { return DesenhaTextoTerminal(device, text) > 0; });
-        };
-        leituras = std::make_unique<Leituras>(mainWindow->principal(), *comunicacao, usuarios->acessos(),
-                                              &ocorrencias->itens());
-        leituras->setPagina(&tela->pagina());
-        leituras->ligaJanela(*mainWindow);
-        editors = std::make_unique<Editors>(mainWindow->principal(), *comunicacao, usuarios->acessos());
-        editors->ligaJanela(*mainWindow);
+        programa = std::make_unique<Programa>(*mainWindow, dialogs);
         dialogs.setParent(mainWindow.get());
         QObject::connect(mainWindow.get(), &Form1::fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         intro.close();

@@ -1,5 +1,7 @@
 #include "core/database.h"
 
+#include "core/sqlitehandle.h"
+
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -77,24 +79,6 @@ QTime toTime(const QVariant &v)
 
 namespace {
 QAtomicInt connectionCounter;
-
-QString describe(const QSqlError &e)
-{
-    QString t = e.databaseText();
-    if (t.isEmpty())
-        t = e.text();
-    return t;
-}
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(h.constData());
-    return nullptr;
-}
 } // namespace
 
 bool Database::isBusy(const QSqlError &error)
@@ -108,7 +92,7 @@ bool Database::isBusy(const QSqlError &error)
 
 void Database::fail(const QSqlError &error)
 {
-    m_error = describe(error);
+    m_error = describeError(error);
     m_busy = isBusy(error);
 }
 
@@ -122,7 +106,7 @@ void Database::applyBusyTimeout()
 {
     if (!QSqlDatabase::contains(m_name))
         return;
-    if (sqlite3 *handle = handleOf(QSqlDatabase::database(m_name, false)))
+    if (sqlite3 *handle = sqliteHandle(QSqlDatabase::database(m_name, false)))
         sqlite3_busy_timeout(handle, m_busyTimeout);
 }
 
@@ -147,14 +131,14 @@ bool Database::open(const QString &path, bool create)
         if (!db.open()) {
             // The message is ours alone; the engine's own text goes to the
             // log output for whoever looks into it.
-            qWarning("%s: %s", qPrintable(path), qPrintable(describe(db.lastError())));
+            qWarning("%s: %s", qPrintable(path), qPrintable(describeError(db.lastError())));
             m_error = QStringLiteral("Não foi possível abrir o arquivo %1.").arg(path);
             m_busy = isBusy(db.lastError());
         } else {
             // A double-quoted name that matches no column must be an error,
             // never read as a text literal (SQLite's default): a missing
             // field then fails its statement instead of reading its name.
-            if (sqlite3 *handle = handleOf(db)) {
+            if (sqlite3 *handle = sqliteHandle(db)) {
                 sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
                 sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
                 sqlite3_busy_timeout(handle, m_busyTimeout);
@@ -162,7 +146,7 @@ bool Database::open(const QString &path, bool create)
             // The first read tells whether the file is a database at all.
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-                qWarning("%s: %s", qPrintable(path), qPrintable(describe(q.lastError())));
+                qWarning("%s: %s", qPrintable(path), qPrintable(describeError(q.lastError())));
                 // A lock of another program is no fault of the file.
                 m_busy = isBusy(q.lastError());
                 if (m_busy)
@@ -273,17 +257,6 @@ bool Database::hasTable(const QString &table) const
     return q.exec() && q.next();
 }
 
-namespace {
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(h.constData());
-    return nullptr;
-}
-} // namespace
 
 bool Database::inTransaction() const
 {
@@ -369,7 +342,7 @@ void RecordSet::fail(const QString &text, bool busy)
     m_busy = busy;
 }
 
-void RecordSet::fail(const QSqlError &error) { fail(describe(error), Database::isBusy(error)); }
+void RecordSet::fail(const QSqlError &error) { fail(describeError(error), Database::isBusy(error)); }
 
 // Reads the rows of the statement. Only a complete reading replaces what
 // the set holds: on a failure it keeps its rows, its current record and

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,6 +33,30 @@ public:
     // about replacing a file: the caller does (EscolheArquivo).
     virtual QString file(FileMode mode, const QString &title, const QString &proposed, const QString &filter,
                          const QString &defaultExtension) = 0;
+
+    // The colour dialog; no value when the operator cancels (black is a
+    // colour like any other).
+    virtual std::optional<QColor> color(const QColor &initial, const QString &title)
+    {
+        (void)initial;
+        (void)title;
+        return std::nullopt;
+    }
+
+    // Starts a program detached, with its arguments as a list (never
+    // through a shell); false when it could not be started.
+    virtual bool startProgram(const QString &program, const QStringList &arguments)
+    {
+        (void)program;
+        (void)arguments;
+        return false;
+    }
+    // Opens a file with the desktop's default application for it.
+    virtual bool openDefault(const QString &path)
+    {
+        (void)path;
+        return false;
+    }
 
     // Shorthand for an OK box.
     void inform(const QString &text, Icon icon, const QString &title) { message(text, Buttons::Ok, icon, title); }

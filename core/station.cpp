@@ -4,10 +4,14 @@
 #include "core/demopages.h"
 #include "core/files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
 
 static void initSchemaResource() { Q_INIT_RESOURCE(schema); }
 
@@ -185,6 +189,51 @@ bool writeDemoSimulator(const QDir &dir, QString *error)
     return true;
 }
 
+// The demonstration's history: thirty days of the three controllers'
+// history memories at their 10-minute period, the newest sample now, as
+// downloads would have left them; the pointer stored is the one the
+// simulator starts with (its first 300 registers), so the first download
+// brings what the simulator has written since it started.
+bool fillDemoHistory(const QString &path, QString *error)
+{
+    Database db;
+    if (!db.open(path)) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    constexpr int Periodo = 10;
+    constexpr int Amostras = 30 * 1440 / Periodo;
+    constexpr int PonteiroSimulador = 65 + 300;
+    QDateTime ultima = QDateTime::currentDateTime();
+    ultima.setTime(QTime(ultima.time().hour(), ultima.time().minute() / Periodo * Periodo));
+    QList<QVariantList> registros;
+    const int controladores = int(demoControllers().size());
+    for (int no = 1; no <= controladores; ++no)
+        for (int i = 0; i < Amostras; ++i) {
+            // Six slow daily curves, two digits each, a different phase per controller.
+            QString r;
+            for (int c = 0; c < 6; ++c) {
+                const double dia = double(i) * Periodo / 1440.0;
+                const double v = 50 + 35 * std::sin(2 * M_PI * (dia + 0.13 * c + 0.3 * no)) +
+                                 8 * std::sin(2 * M_PI * dia * (5 + c));
+                r += QString::number(std::clamp(int(std::lround(v)), 1, 99)).rightJustified(2, QLatin1Char('0'));
+            }
+            registros << QVariantList{no, r};
+        }
+    QList<QVariantList> estados, graficos;
+    for (int no = 1; no <= controladores; ++no) {
+        estados << QVariantList{no, ultima.toString(QString::fromLatin1(Storage::DateTimeFormat)), PonteiroSimulador};
+        graficos << QVariantList{no, Periodo, 0};
+    }
+    return fill(db, QStringLiteral("INSERT INTO \"HISTORICO\" (\"NoQDV\", \"Registro\") VALUES (?, ?)"), registros,
+                error) &&
+           fill(db, QStringLiteral("INSERT INTO \"DATAHIST\" (\"NoQDV\", \"UltimaData\", \"Registro\") VALUES (?, ?, ?)"),
+                estados, error) &&
+           fill(db, QStringLiteral("INSERT INTO \"GERAL\" (\"NoQDV\", \"Periodo\", \"NoGraf\") VALUES (?, ?, ?)"),
+                graficos, error);
+}
+
 bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
 {
     Database db;
@@ -205,8 +254,40 @@ bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
     QList<QVariantList> slots;
     for (int i = 1; i <= 14; ++i)
         slots << QVariantList{i, QString(), QString(), false};
+    if (demo) {
+        // One active special command: a reading of the intake every five
+        // minutes on working days, from 08:00 to 18:00.
+        slots[0] = QVariantList{1, QStringLiteral("Leitura da captação em horário comercial"),
+                                QStringLiteral("BLOCO_1\r\n"
+                                               "FUNÇÃO: CARREGAR_FERIADOS\r\n"
+                                               "FERIADO(0)\r\n"
+                                               "FERIADO(35)\r\n"
+                                               "FIM FUNÇÃO\r\n"
+                                               "FUNÇÃO: EXECUTAR_BLOCO_SE\r\n"
+                                               "DIASEM = \"SEG,TER,QUA,QUI,SEX\"\r\n"
+                                               "<> FERIADO\r\n"
+                                               "INTERVALO = \"08:00,18:00\"\r\n"
+                                               "PERIODO = 5 MIN\r\n"
+                                               "FIM FUNÇÃO\r\n"
+                                               "FUNÇÃO: COMANDOS\r\n"
+                                               "ATUALIZAR(Captação Rio Claro) MSG(\"Leitura programada da captação\",,1)\r\n"
+                                               "FIM FUNÇÃO\r\n"
+                                               "FIM BLOCO\r\n"),
+                                true};
+    }
     if (!fill(db, QStringLiteral("INSERT INTO \"CmdEsp\" (\"Index\",\"Descr\",\"Script\",\"ativo\") VALUES (?,?,?,?)"),
               slots, error))
+        return false;
+    // The two built-in condition sets of the display items: 9 for relay
+    // outputs, 10 for switch inputs; the operator's own sets start at 11.
+    if (!fill(db, QStringLiteral("INSERT INTO \"CondSel\" (\"NoCond\",\"Título\") VALUES (?,?)"),
+              {{9, QStringLiteral("Relé (DOX)")}, {10, QStringLiteral("Chave (DIX)")}}, error) ||
+        !fill(db, QStringLiteral("INSERT INTO \"Condição\" (\"NoCond\",\"Cond\",\"Comparar\",\"Mostrar\",\"alarme\") VALUES (?,?,?,?,?)"),
+              {{9, 1, 0.0, QStringLiteral("Desligado"), false},
+               {9, 1, 1.0, QStringLiteral("Ligado"), false},
+               {10, 1, 1.0, QStringLiteral("Aberta"), false},
+               {10, 1, 0.0, QStringLiteral("Fechada"), false}},
+              error))
         return false;
     if (demo) {
         if (!fillDemoControllers(db, error) || !fillDemoPages(db, dir, error))
@@ -278,7 +359,7 @@ bool create(const QString &dir, QString *error, bool demo)
                     createDatabase(history, QStringLiteral("vtrhst"), error) &&
                     createDatabase(historyEmpty, QStringLiteral("vtrhst"), error) &&
                     createDatabase(templates, QStringLiteral("cfg"), error) && fillTemplates(templates, error) &&
-                    (!demo || writeDemoSimulator(d, error));
+                    (!demo || (writeDemoSimulator(d, error) && fillDemoHistory(history, error)));
     if (!ok)
         for (const QString &p : {config, history, historyEmpty, templates})
             QFile::remove(p);

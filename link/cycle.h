@@ -93,7 +93,7 @@ public:
 
     // The Info panels.
     void MostraInfo(const QString &text);
-    void MostraAviso(const QString &text);
+    void MostraAviso(const QString &text) override;
     void MostraInfo2(const QString &text) override;
 
     // CycleSink: what the link and the protocol use.
@@ -119,6 +119,8 @@ public:
 
     // A request is being performed (from its start to its last step).
     bool emAndamento() const { return m_andamento; }
+    // The station works as a network client.
+    bool clienteRede() const;
 
     // Shown once in the Info panel when a request finds the configuration
     // database locked by another program; the request waits at the head of
@@ -170,7 +172,6 @@ private:
     void guarda(const QString &b1, bool temB1, const QString &b2, bool temB2);
     QCoro::Task<> EsperaDelay(int seconds);
     QString localizacao() const;
-    bool clienteRede() const;
     QString servidoTexto(const char *field) const;
     int servidoInteiro(const char *field) const;
     void progresso(const QString &text);

@@ -21,6 +21,8 @@ public:
     virtual void RegistraFalha(const QString &text) {}
     // The Info2 panel; the EOT character switches back to Info.
     virtual void MostraInfo2(const QString &text) {}
+    // A message held a few seconds in the Info panel.
+    virtual void MostraAviso(const QString &text) {}
     // The progress line (Label4).
     virtual void MostraProgresso(const QString &text) {}
 

@@ -9,9 +9,12 @@ int FakeSerialPort::open(const QString &path)
 {
     if (m_open)
         return ErroPorta::PortaAberta;
+    m_denied = false;
     if (m_openError) {
         const int e = m_openError;
+        m_denied = m_openDenied;
         m_openError = 0;
+        m_openDenied = false;
         return e;
     }
     if (m_gone && !m_returns)
@@ -126,7 +129,11 @@ void FakeSerialPort::setResponder(std::function<void(FakeSerialPort &, const QBy
     m_responder = std::move(responder);
 }
 
-void FakeSerialPort::setOpenError(int number) { m_openError = number; }
+void FakeSerialPort::setOpenError(int number, bool permissionDenied)
+{
+    m_openError = number;
+    m_openDenied = permissionDenied;
+}
 
 void FakeSerialPort::refuse(Setting setting, int value) { m_refused.append({setting, value}); }
 

@@ -36,6 +36,7 @@ public:
     void close() override;
     bool isOpen() const override;
     QString path() const override;
+    bool permissionDenied() const override { return m_denied; }
     bool setBaudRate(int bitsPerSecond) override;
     bool setParity(Parity parity) override;
     bool setDataBits(int bits) override;
@@ -49,8 +50,9 @@ public:
     void deliver(const QByteArray &bytes, int ms = 0, int gapMs = 0);
     // Called after every write with the bytes written.
     void setResponder(std::function<void(FakeSerialPort &port, const QByteArray &written)> responder);
-    // The next open fails with this number (0: opens).
-    void setOpenError(int number);
+    // The next open fails with this number (0: opens); permissionDenied: as
+    // a device the user has no right to open.
+    void setOpenError(int number, bool permissionDenied = false);
     // The port refuses this setting (or this value of it, when value >= 0).
     void refuse(Setting setting, int value = -1);
     // The device goes away now: the port closes, vanished() is raised, and
@@ -88,6 +90,8 @@ private:
     bool m_returns = true;
     bool m_dtrOn = false;
     int m_openError = 0;
+    bool m_openDenied = false;
+    bool m_denied = false;
     int m_opens = 0;
     int m_baud = 9600;
     Parity m_parity = Parity::None;

@@ -213,6 +213,10 @@ QCoro::Task<bool> SerialLink::AbrePorta(ConfigPorta config)
     if (erro) {
         UltimoErro = erro;
         TrataErro(m_dialogs);
+        if (erro == ErroPorta::Bloqueada && m_port.permissionDenied() && !m_avisoPermissao) {
+            m_avisoPermissao = true;
+            m_cycle->MostraAviso(PermissaoPorta(DispositivoPorta(nome)));
+        }
         co_return false;
     }
 
@@ -224,6 +228,13 @@ QCoro::Task<bool> SerialLink::AbrePorta(ConfigPorta config)
         ModoTerminal = terminal;
     }
     co_return true;
+}
+
+QString SerialLink::PermissaoPorta(const QString &device)
+{
+    return QStringLiteral("Sem permissão de acesso a %1: inclua o usuário no grupo dialout "
+                          "(sudo usermod -aG dialout $USER) e entre de novo na sessão.")
+        .arg(device);
 }
 
 QCoro::Task<> SerialLink::DesligaLinha()

@@ -105,7 +105,9 @@ public:
     // returns false and sets SemSilencio.
     QCoro::Task<bool> AguardaSilencio();
     // Opens the port for a controller; false (after the port message) when
-    // it could not be opened, the port then closed. The port's path is
+    // it could not be opened, the port then closed. The first time in a run
+    // that the device refuses the user (PermissaoPorta), the Info panel says
+    // how to get the right after the message. The port's path is
     // looked up at every opening (NomePorta). Once the station folder has
     // held a "COM" n link, port n is that link: while it is missing the
     // port is reported as invalid, never replaced by the machine's own
@@ -144,6 +146,10 @@ public:
     // path leads to now (a station link pointed elsewhere, or gone, opens it
     // again); then waits 500 ms.
     QCoro::Task<> ConectaDireto(ConfigPorta config);
+
+    // The Info text after a port the user may not open: the device and the
+    // group that gives the right to it.
+    static QString PermissaoPorta(const QString &device);
 
     // The telephone without spaces and commas.
     static QString FoneLimpo(const QString &fone);
@@ -190,5 +196,6 @@ private:
     QString m_dispositivo;
     bool m_discando = false;
     bool m_discagemNova = false; // the dial in progress is a new call
+    bool m_avisoPermissao = false; // the dialout hint was given in this run
     std::unique_ptr<Timer> m_timer1;
 };

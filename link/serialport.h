@@ -35,6 +35,10 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString path() const = 0;
+    // The last open failed for lack of permission on the device (the user is
+    // not in its group, on Debian "dialout"). It fails with Bloqueada, as a
+    // port another program holds does. A port that cannot tell says no.
+    virtual bool permissionDenied() const { return false; }
 
     // Settings of the open port, one by one; false when the port refuses.
     virtual bool setBaudRate(int bitsPerSecond) = 0;

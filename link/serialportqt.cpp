@@ -1,8 +1,14 @@
 #include "link/serialportqt.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -37,6 +43,7 @@ int SerialPortQt::open(const QString &path)
         return ErroPorta::PortaAberta;
     m_path = path;
     m_pty = false;
+    m_denied = false;
     // Open first with whatever the device has; each setting comes after, so
     // a refused one does not close the port without saying which.
     m_port->setPortName(path);
@@ -45,6 +52,11 @@ int SerialPortQt::open(const QString &path)
         m_port->clearError();
         switch (e) {
         case QSerialPort::PermissionError:
+            // Qt gives one error for a port held elsewhere and for one the
+            // user may not open; the device's modes tell them apart.
+#ifdef Q_OS_UNIX
+            m_denied = ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#endif
             return ErroPorta::Bloqueada;
         case QSerialPort::OpenError:
             return ErroPorta::PortaAberta;

@@ -22,6 +22,7 @@ public:
     void close() override;
     bool isOpen() const override;
     QString path() const override;
+    bool permissionDenied() const override { return m_denied; }
     bool setBaudRate(int bitsPerSecond) override;
     bool setParity(Parity parity) override;
     bool setDataBits(int bits) override;
@@ -43,4 +44,5 @@ private:
     QSerialPort *m_port;
     QString m_path;
     bool m_pty = false;
+    bool m_denied = false;
 };

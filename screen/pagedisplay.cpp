@@ -54,8 +54,8 @@ PageDisplay::PageDisplay(Principal &principal, Ciclo *ciclo, QObject *parent)
             limpaPagina();
             return;
         }
-        if (m_modoEdicao)
-            SaiModoEdicao();
+        // The edit mode stays on; its move mode ends.
+        Q_EMIT paginaMudando();
         CarregaPagina();
         CarregaEtiquetas();
     });
@@ -79,7 +79,25 @@ void PageDisplay::mostraInfo(const QString &text)
 
 bool PageDisplay::seguraAviso() const { return m_ciclo && m_ciclo->SeguraAviso; }
 
-void PageDisplay::SaiModoEdicao() { m_modoEdicao = false; }
+void PageDisplay::SaiModoEdicao()
+{
+    m_modoEdicao = false;
+    Q_EMIT modoEdicaoSaiu();
+}
+
+void PageDisplay::AdiaRecargas(bool on)
+{
+    if (on) {
+        ++m_adia;
+        return;
+    }
+    if (m_adia == 0 || --m_adia > 0)
+        return;
+    if (m_etiquetasPendentes)
+        CarregaEtiquetas();
+    if (m_animacoesPendentes)
+        CarregaAnimacoes();
+}
 
 // ------------------------------------------------------------- the page
 
@@ -289,6 +307,11 @@ void PageDisplay::MostraDataLeitura(const QString &text)
 
 void PageDisplay::CarregaEtiquetas()
 {
+    if (m_adia > 0) {
+        m_etiquetasPendentes = true;
+        return;
+    }
+    m_etiquetasPendentes = false;
     Lab.resize(1);
     RecordSet rs;
     const QString labPag = m_principal.LabPag();
@@ -414,6 +437,11 @@ std::shared_ptr<const PicClip> PageDisplay::clip(const QString &arquivo)
 
 void PageDisplay::CarregaAnimacoes()
 {
+    if (m_adia > 0) {
+        m_animacoesPendentes = true;
+        return;
+    }
+    m_animacoesPendentes = false;
     ImgAni.clear();
     ObjetoAtual.MaiorIndice[Animacao] = -1;
     RecordSet rs;

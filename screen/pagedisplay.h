@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSet>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 
 #include <array>
@@ -111,7 +112,13 @@ public:
     // PageHooks.
     void CarregaEtiquetas() override;
     bool ModoEdicao() const override { return m_modoEdicao; }
+    // Leaving the edit mode, from any place (modoEdicaoSaiu follows).
     void SaiModoEdicao() override;
+    void EntraModoEdicao() { m_modoEdicao = true; }
+    // While an editor is open or an object is dragged, the rebuilds of the
+    // labels and animations wait; they run once when it ends.
+    void AdiaRecargas(bool on);
+    bool adiando() const { return m_adia > 0; }
     // The shown values of a block, computed by the display items.
     void AtualizaItens(int noQdv, int kind, const QString &block) override;
     void setValores(DisplayItems *itens) { m_valores = itens; }
@@ -173,6 +180,8 @@ public:
         std::array<int, 6> MaiorIndice{-1, -1, -1, -1, -1, 0};
     };
     Objeto ObjetoAtual;
+    // The area a new animation is made from (twips), set by the edit mode.
+    QRectF AreaNovaAnimacao;
 
     // What is shown.
     QString LabEstacao;
@@ -203,6 +212,10 @@ Q_SIGNALS:
     void quadrosChanged();
     // A command object was clicked (kind Botao or Figura, its index).
     void comandoClicado(int kind, int index);
+    // The edit mode was left.
+    void modoEdicaoSaiu();
+    // Another page is about to be shown.
+    void paginaMudando();
 
 private:
     void mostraInfo(const QString &text);
@@ -218,6 +231,9 @@ private:
     DisplayItems *m_valores = nullptr; // the value presentation (none: items keep their texts)
     Ciclo *m_ciclo;
     bool m_modoEdicao = false;
+    int m_adia = 0;
+    bool m_etiquetasPendentes = false;
+    bool m_animacoesPendentes = false;
     std::unique_ptr<RecordSet> m_itens; // the side panel's items
     int m_paginaNo = 0;       // NoPag of the page loaded
     int m_paginaQdv = 0;      // its controller, 0 when none

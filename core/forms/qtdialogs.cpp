@@ -1,6 +1,10 @@
 #include "core/forms/qtdialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -92,3 +96,18 @@ QString QtDialogs::file(FileMode mode, const QString &title, const QString &prop
         return {};
     return dlg.selectedFiles().constFirst();
 }
+
+std::optional<QColor> QtDialogs::color(const QColor &initial, const QString &title)
+{
+    const QColor c = QColorDialog::getColor(initial, parentOr(m_parent), title);
+    if (!c.isValid())
+        return std::nullopt;
+    return c;
+}
+
+bool QtDialogs::startProgram(const QString &program, const QStringList &arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+bool QtDialogs::openDefault(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }

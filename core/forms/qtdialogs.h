@@ -16,6 +16,10 @@ public:
     QString file(FileMode mode, const QString &title, const QString &proposed, const QString &filter,
                  const QString &defaultExtension) override;
 
+    std::optional<QColor> color(const QColor &initial, const QString &title) override;
+    bool startProgram(const QString &program, const QStringList &arguments) override;
+    bool openDefault(const QString &path) override;
+
     // "Texto|*.Txt|Todos|*.*" as a Qt name filter list.
     static QString qtFilter(const QString &filter);
 

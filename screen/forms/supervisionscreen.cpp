@@ -9,6 +9,13 @@
 #include "screen/forms/form2.h"
 #include "screen/forms/frmdescr.h"
 #include "screen/pagedisplay.h"
+#include "screen/pageediting.h"
+#include "core/forms/window.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QMenu>
+#include <QMouseEvent>
 
 #include <QAction>
 #include <QApplication>
@@ -145,6 +152,26 @@ PagePicture::PagePicture(QWidget *parent) : QWidget(parent) { setCursor(Qt::Arro
 
 void PagePicture::setOpaque(bool on) { setAttribute(Qt::WA_OpaquePaintEvent, on); }
 
+void PagePicture::setContorno(bool on)
+{
+    if (on == m_contorno)
+        return;
+    m_contorno = on;
+    update();
+}
+
+namespace {
+
+// The thin outline every object has in the edit mode.
+void desenhaContorno(QPainter &p, const QRect &r)
+{
+    p.setPen(QPen(QColor(0, 0, 128), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+} // namespace
+
 void PagePicture::setPixmap(const QPixmap &pixmap)
 {
     if (pixmap.cacheKey() == m_pixmap.cacheKey())
@@ -155,10 +182,28 @@ void PagePicture::setPixmap(const QPixmap &pixmap)
 
 void PagePicture::paintEvent(QPaintEvent *)
 {
-    if (m_pixmap.isNull())
+    if (m_pixmap.isNull() && !m_contorno)
         return;
     QPainter p(this);
-    p.drawPixmap(0, 0, m_pixmap);
+    if (!m_pixmap.isNull())
+        p.drawPixmap(0, 0, m_pixmap);
+    if (m_contorno)
+        desenhaContorno(p, rect());
+}
+
+// ---------------------------------------------------------- DottedFrame
+
+DottedFrame::DottedFrame(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+void DottedFrame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 // ----------------------------------------------------------- PageButton
@@ -192,6 +237,14 @@ void PageButton::paintEvent(QPaintEvent *)
 // ------------------------------------------------------------ PageLabel
 
 PageLabel::PageLabel(QWidget *parent) : QWidget(parent) { setCursor(Qt::ArrowCursor); }
+
+void PageLabel::setContorno(bool on)
+{
+    if (on == m_contorno)
+        return;
+    m_contorno = on;
+    update();
+}
 
 void PageLabel::aplica(const Etiqueta &e, const QFont &f, int dpiX, int dpiY)
 {
@@ -240,6 +293,8 @@ void PageLabel::paintEvent(QPaintEvent *)
         p.setPen(Qt::black);
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
+    if (m_contorno && !m_borda)
+        desenhaContorno(p, r);
     p.setPen(m_letra);
     p.setClipRect(r.adjusted(margem, margem, -margem, -margem));
     p.drawStaticText(margem, margem, m_static);
@@ -261,6 +316,12 @@ SupervisionScreen::SupervisionScreen(Principal &principal, Comunicacao *comunica
     connect(pg, &PageDisplay::quadrosChanged, this, &SupervisionScreen::mostraQuadros);
     connect(pg, &PageDisplay::painelChanged, this, &SupervisionScreen::mostraPainel);
     connect(pg, &PageDisplay::dataChanged, this, &SupervisionScreen::mostraData);
+    m_edicao = std::make_unique<PageEditing>(principal, *m_pagina);
+    m_edicao->editores.avisoAnimacao = [this]() { mostraAvisoAnimacao(); };
+    connect(m_edicao.get(), &PageEditing::modoChanged, this, &SupervisionScreen::mostraModo);
+    connect(m_edicao.get(), &PageEditing::retanguloChanged, this, &SupervisionScreen::mostraRetangulo);
+    connect(m_edicao.get(), &PageEditing::molduraChanged, this, &SupervisionScreen::mostraMoldura);
+    connect(m_edicao.get(), &PageEditing::moverChanged, this, &SupervisionScreen::mostraMover);
 }
 
 SupervisionScreen::~SupervisionScreen()
@@ -434,12 +495,275 @@ void SupervisionScreen::ligaJanela(Form1 &window)
         if (QAction *a = window.menuAction(QString::fromUtf8(EntradasPagina[i])); a && a->isEnabled())
             m_acoesPagina.emplace_back(a, i);
 
+    // The edit mode: its entries, the object menu, the rectangle and frame.
+    m_shape2 = new DottedFrame(m_area);
+    m_shape2->setObjectName(QStringLiteral("Shape2"));
+    m_shape4 = new DottedFrame(m_area);
+    m_shape4->setObjectName(QStringLiteral("Shape4"));
+    m_menuObjeto = new QMenu(QStringLiteral("Editar Elementos da Figura"), &window);
+    m_menuObjeto->setObjectName(QStringLiteral("MnuEditObjeto"));
+    for (int i = 0; i < 8; ++i) {
+        QAction *a = i == 6 ? m_menuObjeto->addSeparator() : m_menuObjeto->addAction(m_edicao->MnuEditObjeto.Caption[size_t(i)]);
+        a->setObjectName(nome("MnuEditObjeto", i));
+        m_entradas[size_t(i)] = a;
+        if (i != 6)
+            connect(a, &QAction::triggered, this, [this, i]() { m_edicao->Escolhe(i); });
+    }
+    m_editarObjetos = window.menuAction(QStringLiteral("&Editar Objetos da Página"));
+    if (m_editarObjetos) {
+        m_editarObjetos->setEnabled(true);
+        connect(m_editarObjetos, &QAction::triggered, this, [this]() {
+            // The code sets the check, once the guard has answered.
+            m_editarObjetos->setChecked(m_edicao->modo());
+            if (m_alternando && !m_alternando->isReady())
+                return;
+            m_alternando.emplace(m_edicao->AlternaModo());
+        });
+    }
+    const std::pair<const char *, void (PageEditing::*)()> modo[] = {
+        {"Adicionar &Comando", &PageEditing::AdicionarComando},
+        {"Adicionar &Animação", &PageEditing::AdicionarAnimacao},
+        {"Adicionar &Etiquetas", &PageEditing::AdicionarEtiquetas},
+        {"Adicionar &Página", &PageEditing::AdicionarPagina},
+        {"&Remover Página", &PageEditing::RemoverPagina},
+    };
+    for (const auto &[caption, fn] : modo)
+        if (QAction *a = window.menuAction(QString::fromUtf8(caption))) {
+            a->setEnabled(false);
+            connect(a, &QAction::triggered, m_edicao.get(), fn);
+            m_acoesModo.push_back(a);
+        }
+    if (QAction *a = window.menuAction(QStringLiteral("&Restaurar Avisos"))) {
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, m_edicao.get(), &PageEditing::RestauraAvisos);
+    }
+    // Any entry of "&Configurações" ends the move mode.
+    if (auto *config = window.findChild<QMenu *>(QStringLiteral("mnuConfiguracoes")))
+        connect(config, &QMenu::triggered, m_edicao.get(), &PageEditing::EncerraMoverTodos);
+
     mostraPagina();
     mostraPainel();
     mostraData();
     mostraEtiquetas();
     mostraComandos();
     mostraAnimacoes();
+}
+
+// ------------------------------------------------------------ edit mode
+
+void SupervisionScreen::mostraModo(bool on)
+{
+    if (m_editarObjetos)
+        m_editarObjetos->setChecked(on);
+    for (QAction *a : m_acoesModo)
+        a->setEnabled(on);
+    mostraContornos();
+}
+
+void SupervisionScreen::mostraContornos()
+{
+    const bool on = m_edicao->modo();
+    for (PageLabel *l : m_labs)
+        l->setContorno(on);
+    for (PagePicture *f : m_figuras)
+        f->setContorno(on);
+    for (PagePicture *a : m_animacoes)
+        a->setContorno(on);
+}
+
+QPointF SupervisionScreen::twips(const QPoint &p) const
+{
+    return QPointF(p.x() * 1440.0 / m_area->logicalDpiX(), p.y() * 1440.0 / m_area->logicalDpiY());
+}
+
+void SupervisionScreen::mostraRetangulo()
+{
+    if (!m_shape2)
+        return;
+    const PageEditing::Retangulo &r = m_edicao->Shape2;
+    const int dx = m_area->logicalDpiX();
+    const int dy = m_area->logicalDpiY();
+    m_shape2->setGeometry(TwipsParaPixels(r.Left, dx), TwipsParaPixels(r.Top, dy),
+                          std::max(TwipsParaPixels(r.Width, dx), 1), std::max(TwipsParaPixels(r.Height, dy), 1));
+    m_shape2->setVisible(r.Visible);
+    m_shape2->raise();
+    if (r.Visible && r.arrastando)
+        m_principal.panels().setText(QStringLiteral("Info"), QStringLiteral("%1, %2, %3 x %4")
+                                                                 .arg(qRound(r.Left))
+                                                                 .arg(qRound(r.Top))
+                                                                 .arg(qRound(r.Width))
+                                                                 .arg(qRound(r.Height)));
+}
+
+void SupervisionScreen::mostraMoldura()
+{
+    if (!m_shape4)
+        return;
+    const PageEditing::Moldura &m = m_edicao->Shape4;
+    const int dx = m_area->logicalDpiX();
+    const int dy = m_area->logicalDpiY();
+    m_shape4->setGeometry(TwipsParaPixels(m.area.left(), dx), TwipsParaPixels(m.area.top(), dy),
+                          TwipsParaPixels(m.area.width(), dx), TwipsParaPixels(m.area.height(), dy));
+    m_shape4->setVisible(m.Visible);
+    m_shape4->raise();
+}
+
+void SupervisionScreen::mostraMover(int kind)
+{
+    if (kind < PageDisplay::Botao || kind > PageDisplay::Rotulo)
+        return;
+    const bool on = m_edicao->Movendo[size_t(kind)];
+    const QCursor cursor(on ? Qt::SizeAllCursor : kind == PageDisplay::Botao ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const auto aplica = [&](const auto &v) {
+        for (QWidget *w : v)
+            w->setCursor(cursor);
+    };
+    switch (kind) {
+    case PageDisplay::Botao:
+        aplica(m_botoes);
+        break;
+    case PageDisplay::Animacao:
+        aplica(m_animacoes);
+        break;
+    case PageDisplay::Figura:
+        aplica(m_figuras);
+        break;
+    default:
+        aplica(m_labs);
+        break;
+    }
+}
+
+void SupervisionScreen::abreMenu(const QPoint &global)
+{
+    const PageEditing::Menu &m = m_edicao->MnuEditObjeto;
+    for (size_t i = 0; i < 8; ++i) {
+        QAction *a = m_entradas[i];
+        if (i != 6)
+            a->setText(m.Caption[i]);
+        a->setVisible(m.Visible[i]);
+        a->setEnabled(m.Enabled[i]);
+    }
+    m_menuObjeto->popup(global);
+}
+
+QWidget *SupervisionScreen::objeto(int kind, int index) const
+{
+    for (auto it = m_objetos.constBegin(); it != m_objetos.constEnd(); ++it)
+        if (it->first == kind && it->second == index)
+            return static_cast<QWidget *>(const_cast<QObject *>(it.key()));
+    return nullptr;
+}
+
+bool SupervisionScreen::arrasta(QWidget *w, int kind, int index, QEvent *event)
+{
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseButtonPress && !m_arraste) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() != Qt::LeftButton)
+            return false;
+        m_arraste = Arraste{w, kind, index, w->pos(), me->position().toPoint(), w->focusPolicy()};
+        m_pagina->AdiaRecargas(true);
+        w->raise();
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->setFocus();
+        return true;
+    }
+    if (!m_arraste || m_arraste->w != w)
+        return t == QEvent::MouseButtonDblClick || t == QEvent::MouseButtonRelease;
+    if (t == QEvent::MouseMove) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        const QPoint p = m_area->mapFromGlobal(me->globalPosition().toPoint()) - m_arraste->garra;
+        w->move(p);
+        const QPointF tw = twips(p);
+        const QPointF sz = twips(QPoint(w->width(), w->height()));
+        m_principal.panels().setText(QStringLiteral("Info"), QStringLiteral("%1, %2, %3 x %4")
+                                                                 .arg(qRound(tw.x()))
+                                                                 .arg(qRound(tw.y()))
+                                                                 .arg(qRound(sz.x()))
+                                                                 .arg(qRound(sz.y())));
+        return true;
+    }
+    if (t == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        const QPoint em = m_area->mapFromGlobal(me->globalPosition().toPoint());
+        // Dropped on the page area itself, not on another object.
+        bool solta = m_area->rect().contains(em);
+        for (auto it = m_objetos.constBegin(); solta && it != m_objetos.constEnd(); ++it) {
+            auto *outro = static_cast<QWidget *>(const_cast<QObject *>(it.key()));
+            if (outro != w && outro->isVisible() && outro->parentWidget() == m_area && outro->geometry().contains(em))
+                solta = false;
+        }
+        const Arraste a = *m_arraste;
+        const QPoint p = em - a.garra;
+        w->move(solta ? p : a.origem);
+        w->setFocusPolicy(a.foco);
+        m_arraste.reset();
+        if (solta) {
+            const QPointF tw = twips(p);
+            m_edicao->Solta(a.kind, a.index, qRound(tw.x()), qRound(tw.y()));
+        }
+        m_pagina->AdiaRecargas(false);
+        return true;
+    }
+    if (t == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        cancelaArraste();
+        return true;
+    }
+    return t == QEvent::MouseButtonDblClick;
+}
+
+void SupervisionScreen::cancelaArraste()
+{
+    if (!m_arraste)
+        return;
+    const Arraste a = *m_arraste;
+    m_arraste.reset();
+    if (a.w) {
+        a.w->move(a.origem);
+        a.w->setFocusPolicy(a.foco);
+    }
+    m_pagina->AdiaRecargas(false);
+}
+
+void SupervisionScreen::mostraAvisoAnimacao()
+{
+    auto *d = new QDialog(m_janela);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setObjectName(QStringLiteral("FrmAviso"));
+    d->setWindowTitle(QStringLiteral("Veltrix"));
+    d->setModal(true);
+    auto *texto = new QLabel(QStringLiteral("Para editar esta animação, utilize um editor de imagem\n"
+                                            "Bitmap (PaintBrush, PhotoShop, Corel Photo-Paint, etc)\n"
+                                            "e carregue o arquivo AnimEdit.BMP.\n\n"),
+                             d);
+    texto->setObjectName(QStringLiteral("Label1"));
+    auto *check = new QCheckBox(QStringLiteral("&Não mostrar este aviso na próxima vez."), d);
+    check->setObjectName(QStringLiteral("Check1"));
+    check->setChecked(m_edicao->Aviso1());
+    auto *ok = new QPushButton(QStringLiteral("OK"), d);
+    ok->setObjectName(QStringLiteral("Command1"));
+    ok->setDefault(true);
+    // The text 200 twips from the left; the window 400 twips wider than the
+    // text; the button centred under it.
+    const int dx = d->logicalDpiX();
+    const int margem = TwipsParaPixels(200, dx);
+    const QSize ts = texto->sizeHint();
+    texto->setGeometry(margem, margem, ts.width(), ts.height());
+    const QSize cs = check->sizeHint();
+    check->setGeometry(margem, margem + ts.height(), cs.width(), cs.height());
+    const QSize bs = ok->sizeHint();
+    ok->setGeometry(ts.width() / 2 - bs.width() / 2 + TwipsParaPixels(100, dx), margem + ts.height() + cs.height() + 8,
+                    bs.width(), bs.height());
+    d->setFixedSize(ts.width() + TwipsParaPixels(400, dx), ok->geometry().bottom() + margem);
+    connect(check, &QCheckBox::toggled, m_edicao.get(), &PageEditing::GravaAviso1);
+    connect(ok, &QPushButton::clicked, d, &QDialog::accept);
+    connect(d, &QDialog::accepted, this, [this]() {
+        if (m_edicao->editores.animacao)
+            m_edicao->editores.animacao();
+    });
+    PosicionaJanela(d, 0);
+    d->open();
 }
 
 // ---------------------------------------------------------------- drawing
@@ -529,6 +853,8 @@ void SupervisionScreen::mostraEtiquetas()
         m_labs[k]->show();
         m_labs[k]->raise();
     }
+    mostraMover(PageDisplay::Rotulo);
+    mostraContornos();
 }
 
 void SupervisionScreen::mostraComandos()
@@ -584,6 +910,9 @@ void SupervisionScreen::mostraComandos()
         f->setGeometry(QRect(QPoint(TwipsParaPixels(c.Left, dx), TwipsParaPixels(c.Top, dy)), size));
         f->show();
     }
+    mostraMover(PageDisplay::Botao);
+    mostraMover(PageDisplay::Figura);
+    mostraContornos();
 }
 
 const QFont &SupervisionScreen::fonte(const Etiqueta &e)
@@ -653,6 +982,8 @@ void SupervisionScreen::mostraAnimacoes()
     }
     if (v.empty() && !m_animacoes.empty())
         m_animacoes[0]->hide();
+    mostraMover(PageDisplay::Animacao);
+    mostraContornos();
 }
 
 void SupervisionScreen::mostraQuadros()
@@ -715,16 +1046,46 @@ bool SupervisionScreen::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type t = event->type();
     if (watched == m_area) {
-        if (t == QEvent::MouseMove)
+        const auto *me = static_cast<QMouseEvent *>(event);
+        if (t == QEvent::MouseMove) {
             m_pagina->MostraInfoObjeto(PageDisplay::Pagina, 0);
-        else if (t == QEvent::MouseButtonRelease)
+            m_edicao->SobreFundo();
+            m_edicao->MoveFundo(twips(me->position().toPoint()));
+        } else if (t == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
+            m_edicao->PressionaFundo(twips(me->position().toPoint()));
+        } else if (t == QEvent::MouseButtonPress && me->button() == Qt::RightButton) {
+            if (m_edicao->MenuFundo(twips(me->position().toPoint())))
+                abreMenu(me->globalPosition().toPoint());
+        } else if (t == QEvent::MouseButtonRelease) {
+            m_edicao->SoltaFundo();
             focoNavegacao();
+        }
         return false;
     }
     const auto objeto = m_objetos.constFind(watched);
     if (objeto != m_objetos.constEnd()) {
         const auto k = PageDisplay::Kind(objeto->first);
         const int index = objeto->second;
+        auto *w = static_cast<QWidget *>(watched);
+        // In the move mode a press starts a drag, never the command.
+        if ((m_arraste && m_arraste->w == w) ||
+            (k >= PageDisplay::Botao && k <= PageDisplay::Rotulo && m_edicao->Movendo[size_t(k)] &&
+             (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick ||
+              t == QEvent::MouseMove)))
+            if (arrasta(w, k, index, event))
+                return true;
+        if (t == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+            m_pagina->MostraInfoObjeto(k, index);
+            if (m_edicao->MenuObjeto(k))
+                abreMenu(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+            return true;
+        }
+        if (t == QEvent::Enter && k == PageDisplay::Animacao) {
+            const QRect g = w->geometry();
+            const QPointF a = twips(g.topLeft());
+            const QPointF b = twips(QPoint(g.width(), g.height()));
+            m_edicao->SobreAnimacao(index, QRectF(a.x(), a.y(), b.x(), b.y()));
+        }
         if (t == QEvent::Enter)
             m_pagina->MostraInfoObjeto(k, index);
         else if (t == QEvent::MouseButtonRelease && k == PageDisplay::Figura)
@@ -734,6 +1095,12 @@ bool SupervisionScreen::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     const QString name = watched->objectName();
+    if (t == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton &&
+        (name.startsWith(QLatin1String("LabVarRef(")) || name.startsWith(QLatin1String("LabVarVal(")))) {
+        if (m_edicao->MenuPainel())
+            abreMenu(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        return true;
+    }
     if (t == QEvent::Enter) {
         m_pagina->MostraInfoControle(name);
     } else if (t == QEvent::MouseButtonDblClick && watched == m_labEstacao) {

@@ -12,6 +12,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 class Comunicacao;
@@ -21,6 +24,8 @@ class Form1;
 class Form2;
 class FrmDescr;
 class PageDisplay;
+class PageEditing;
+class QMenu;
 class Principal;
 class QAction;
 class QScrollArea;
@@ -63,12 +68,15 @@ public:
     void setPixmap(const QPixmap &pixmap);
     const QPixmap &pixmap() const { return m_pixmap; }
     void setOpaque(bool on);
+    // The thin outline of the edit mode (an empty figure shows its place).
+    void setContorno(bool on);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QPixmap m_pixmap;
+    bool m_contorno = false;
 };
 
 // A command button of the page, CmdComando(i): a small captionless push
@@ -93,6 +101,8 @@ class PageLabel : public QWidget
 
 public:
     explicit PageLabel(QWidget *parent = nullptr);
+    // The thin outline of the edit mode.
+    void setContorno(bool on);
     // Takes the label's settings; sizes in pixels at the area's resolution.
     void aplica(const Etiqueta &e, const QFont &font, int dpiX, int dpiY);
     QString text() const { return m_text; }
@@ -114,6 +124,20 @@ private:
     bool m_borda = false;
     bool m_transparente = false;
     bool m_centrado = false;
+    bool m_contorno = false;
+};
+
+// A dotted rectangle on the page area: the selection rectangle (Shape2) and
+// the animation frame (Shape4). It lets the pointer through.
+class DottedFrame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DottedFrame(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // The supervision screen: the page display engine drawn on the main window
@@ -133,6 +157,13 @@ public:
     ~SupervisionScreen() override;
 
     PageDisplay &pagina() { return *m_pagina; }
+    // The page editing mode; its guard and editors are filled by the parts
+    // that own them.
+    PageEditing &edicao() { return *m_edicao; }
+    // The object menu "Editar Elementos da Figura" (shown by right clicks).
+    QMenu *menuObjeto() const { return m_menuObjeto; }
+    // The notice before the animation editor.
+    void mostraAvisoAnimacao();
     // Builds the controls on the window and shows the page.
     void ligaJanela(Form1 &window);
     PageArea *area() const { return m_area; }
@@ -150,6 +181,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void mostraModo(bool on);
+    void mostraRetangulo();
+    void mostraMoldura();
+    void mostraMover(int kind);
+    void mostraContornos();
+    void abreMenu(const QPoint &global);
+    QPointF twips(const QPoint &areaPos) const;
+    QWidget *objeto(int kind, int index) const;
+    // Dragging an object in the move mode.
+    bool arrasta(QWidget *w, int kind, int index, QEvent *event);
+    void cancelaArraste();
     void mostraPagina();
     void mostraEtiquetas();
     void mostraComandos();
@@ -165,6 +207,25 @@ private:
     Principal &m_principal;
     Comunicacao *m_comunicacao;
     std::unique_ptr<PageDisplay> m_pagina;
+    std::unique_ptr<PageEditing> m_edicao;
+    std::optional<QCoro::Task<>> m_alternando;
+    QMenu *m_menuObjeto = nullptr;
+    std::array<QAction *, 8> m_entradas{};
+    QAction *m_editarObjetos = nullptr;
+    std::vector<QAction *> m_acoesModo; // enabled exactly while the mode is on
+    DottedFrame *m_shape2 = nullptr;
+    DottedFrame *m_shape4 = nullptr;
+    // The drag under way: the control, its kind and index, where it was.
+    struct Arraste
+    {
+        QPointer<QWidget> w;
+        int kind = 0;
+        int index = 0;
+        QPoint origem;
+        QPoint garra; // the pointer inside the control, pixels
+        Qt::FocusPolicy foco = Qt::NoFocus;
+    };
+    std::optional<Arraste> m_arraste;
     QPointer<Form1> m_janela;
     QScrollArea *m_rolagem = nullptr;
     PageArea *m_area = nullptr;

@@ -15,10 +15,10 @@
 #include "link/seriallink.h"
 #include "schedule/scheduler.h"
 #include "support/scripteddialogs.h"
+#include "support/simulatoroutput.h"
 #include "support/stationfixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -89,18 +89,7 @@ struct Station
         principal->IniciaTimers();
         return true;
     }
-    bool waitOutput(const QString &text, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            while (sim.canReadLine())
-                if (QString::fromUtf8(sim.readLine()).contains(text))
-                    return true;
-            sim.waitForReadyRead(50);
-        }
-        return false;
-    }
+    bool waitOutput(const QString &text, int ms) { return waitSimulatorOutput(sim, text, ms); }
 
     // The registry as the operator uses it: a new controller, its block
     // sizes, V01 to V16 of "QDV-16 Registrador", read every minute.

@@ -22,8 +22,8 @@
 #include <memory>
 #include <optional>
 
-// A cycle that logs every call ("falha: text", "info2: text", "progresso:
-// text", "aposCiclo", "fimPedido: op", "atividade: ...").
+// A cycle that logs every call ("falha: text", "info2: text", "aviso: text",
+// "progresso: text", "aposCiclo", "fimPedido: op", "atividade: ...").
 class RecordingCycle : public CycleSink
 {
 public:
@@ -39,6 +39,7 @@ public:
         log << (text == QString(QChar(4)) ? QStringLiteral("info2: EOT") : QStringLiteral("info2: ") + text);
     }
     void MostraProgresso(const QString &text) override { log << QStringLiteral("progresso: ") + text; }
+    void MostraAviso(const QString &text) override { log << QStringLiteral("aviso: ") + text; }
     void ReiniciaAtividade() override { log << QStringLiteral("atividade: reinicia"); }
     void DefinePassoAtividade(int step) override { log << QStringLiteral("atividade: passo %1").arg(step); }
     void CompletaAtividade() override { log << QStringLiteral("atividade: completa"); }

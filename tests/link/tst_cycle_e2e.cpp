@@ -12,6 +12,7 @@
 #include "link/seriallink.h"
 #include "schedule/scheduler.h"
 #include "support/scripteddialogs.h"
+#include "support/simulatoroutput.h"
 #include "support/stationfixture.h"
 
 #include <QDir>
@@ -80,23 +81,8 @@ struct SimStation
         return true;
     }
 
-    bool waitOutput(const QString &text, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            while (sim.canReadLine())
-                if (QString::fromUtf8(sim.readLine()).contains(text))
-                    return true;
-            sim.waitForReadyRead(50);
-        }
-        return false;
-    }
-    bool control(const QString &line)
-    {
-        sim.write(line.toUtf8() + '\n');
-        return waitOutput(QStringLiteral("ok"), 3000);
-    }
+    bool waitOutput(const QString &text, int ms) { return waitSimulatorOutput(sim, text, ms); }
+    bool control(const QString &line) { return sendSimulatorControl(sim, line); }
 
     Ciclo &ciclo() { return com->ciclo(); }
     bool idle() { return ciclo().List1.isEmpty() && ciclo().Label7.isEmpty() && !ciclo().emAndamento(); }

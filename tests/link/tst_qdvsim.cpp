@@ -29,6 +29,7 @@ public:
     void close() override { real.close(); }
     bool isOpen() const override { return real.isOpen(); }
     QString path() const override { return real.path(); }
+    bool permissionDenied() const override { return real.permissionDenied(); }
     bool setBaudRate(int b) override { return real.setBaudRate(b); }
     bool setParity(Parity p) override { return real.setParity(p); }
     bool setDataBits(int b) override { return real.setDataBits(b); }

@@ -2,6 +2,7 @@
 
 #include "core/helpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -460,6 +461,40 @@ private Q_SLOTS:
         QVERIFY(f.cycle.only(QStringLiteral("falha: ")).isEmpty());
         QCOMPARE(f.count("DT555\r"), 1);
         QVERIFY(!f.link.Portadora);
+    }
+
+    // A device the user may not open gets the port message every time and,
+    // once in the run, the way to the right in the Info panel; a port held by
+    // another program gets the message alone.
+    void permissionDeniedNamesTheDialoutGroupOnce()
+    {
+        LinkFixture f;
+        // COM1 links to a device (here a plain file standing for /dev/ttyUSB0).
+        const QString device = QDir(f.station.path()).filePath(QStringLiteral("ttyUSB0"));
+        QVERIFY(QFile(device).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(device, QDir(f.station.path()).filePath(QStringLiteral("COM1"))));
+        for (int i = 0; i < 3; ++i) {
+            f.port.setOpenError(ErroPorta::Bloqueada, i < 2);
+            f.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("bloqueada por outro programa"));
+            QCOMPARE(f.run(f.link.AbrePorta(direto())).value, std::optional<bool>(false));
+        }
+        QVERIFY(f.dialogs.done());
+        const QStringList avisos = f.cycle.only(QStringLiteral("aviso: "));
+        QCOMPARE(avisos.size(), 1);
+        QVERIFY2(avisos.first().contains(QFileInfo(device).canonicalFilePath() + QLatin1Char(':')) &&
+                     avisos.first().contains(QLatin1String("grupo dialout")),
+                 qPrintable(avisos.first()));
+        // The hint follows the message.
+        QCOMPARE(f.cycle.log.indexOf(QStringLiteral("aviso: ") + avisos.first()), f.cycle.log.size() - 1);
+    }
+
+    void busyPortGetsNoPermissionHint()
+    {
+        LinkFixture f;
+        f.port.setOpenError(ErroPorta::Bloqueada);
+        f.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("bloqueada por outro programa"));
+        QCOMPARE(f.run(f.link.AbrePorta(direto())).value, std::optional<bool>(false));
+        QVERIFY(f.cycle.only(QStringLiteral("aviso: ")).isEmpty());
     }
 
     void dialWithoutAPortFailsAtOnce()

@@ -61,6 +61,24 @@ private Q_SLOTS:
         QCOMPARE(port.open(dir.filePath(QStringLiteral("COM1"))), ErroPorta::PortaInvalida);
     }
 
+    // A device the user has no right to: Qt's permission error, told apart
+    // from a port held elsewhere by the device's modes. Root may open
+    // anything, so this runs only for another user.
+    void deviceWithoutPermissionIsDenied()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root opens every device");
+        Pty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        QVERIFY(QFile::setPermissions(pty.slave, QFileDevice::Permissions()));
+        SerialPortQt port;
+        QCOMPARE(port.open(pty.slave), ErroPorta::Bloqueada);
+        QVERIFY(port.permissionDenied());
+        QVERIFY(QFile::setPermissions(pty.slave, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(port.open(pty.slave), 0);
+        QVERIFY(!port.permissionDenied());
+    }
+
     void pseudoTerminalTakesEveryLinkSetting()
     {
         Pty pty;

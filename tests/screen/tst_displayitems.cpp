@@ -260,7 +260,8 @@ private Q_SLOTS:
 
     void noConditionRowsLeaveTheText()
     {
-        QVERIFY(open(item(3, 0, 0, 100, 0, 100, {})
+        // No condition row at all (a new station has those of sets 9 and 10).
+        QVERIFY(open(item(3, 0, 0, 100, 0, 100, {}) + QStringLiteral("DELETE FROM \"Condição\";\n")
                      + QStringLiteral("UPDATE \"VarPar\" SET \"UltimoReg\" = 'antigo';\n")));
         m_items->AtualizaItens(1, 0, QStringLiteral("0,10"));
         QCOMPARE(shown(), QStringLiteral("antigo"));

@@ -102,3 +102,48 @@ bool ScriptedDialogs::done()
                  __FILE__, __LINE__);
     return false;
 }
+
+ScriptedDialogs &ScriptedDialogs::expectColor(std::optional<QColor> answer)
+{
+    Expected e;
+    e.kind = QStringLiteral("color");
+    e.color = answer;
+    m_queue.push_back(e);
+    return *this;
+}
+
+ScriptedDialogs &ScriptedDialogs::expectStart(bool started)
+{
+    Expected e;
+    e.kind = QStringLiteral("start");
+    e.started = started;
+    m_queue.push_back(e);
+    return *this;
+}
+
+std::optional<QColor> ScriptedDialogs::color(const QColor &initial, const QString &title)
+{
+    m_shown.append({QStringLiteral("color"), initial.name(), title, Buttons::OkCancel, Icon::None});
+    Expected e;
+    if (!take(QStringLiteral("color"), initial.name(), title, e))
+        return std::nullopt;
+    return e.color;
+}
+
+bool ScriptedDialogs::startProgram(const QString &program, const QStringList &arguments)
+{
+    m_started.append({program, arguments});
+    Expected e;
+    if (!take(QStringLiteral("start"), program, QString(), e))
+        return false;
+    return e.started;
+}
+
+bool ScriptedDialogs::openDefault(const QString &path)
+{
+    m_started.append({QString(), {path}});
+    Expected e;
+    if (!take(QStringLiteral("start"), path, QString(), e))
+        return false;
+    return e.started;
+}

@@ -28,6 +28,21 @@ public:
     ScriptedDialogs &expectMessage(Answer answer, const QString &textContains = {}, const QString &title = {});
     // Queue the answer to the next input box (nullopt: the operator cancels).
     ScriptedDialogs &expectInput(std::optional<QString> answer, const QString &promptContains = {});
+    // Queue the answer to the next colour dialog (nullopt: cancelled).
+    ScriptedDialogs &expectColor(std::optional<QColor> answer);
+    // Queue the outcome of the next program start or default opening; the
+    // program and arguments asked for are in started().
+    ScriptedDialogs &expectStart(bool started);
+    struct Started
+    {
+        QString program; // "" for the desktop's default application
+        QStringList arguments;
+    };
+    const QList<Started> &started() const { return m_started; }
+    std::optional<QColor> color(const QColor &initial, const QString &title) override;
+    bool startProgram(const QString &program, const QStringList &arguments) override;
+    bool openDefault(const QString &path) override;
+
     // Queue the answer to the next file dialog ("" cancels).
     ScriptedDialogs &expectFile(const QString &path, FileMode mode = FileMode::Open);
 
@@ -50,9 +65,12 @@ private:
         QString contains;
         QString title;
         FileMode mode = FileMode::Open;
+        std::optional<QColor> color;
+        bool started = false;
     };
     bool take(const QString &kind, const QString &text, const QString &title, Expected &out);
 
     std::deque<Expected> m_queue;
     QList<Shown> m_shown;
+    QList<Started> m_started;
 };

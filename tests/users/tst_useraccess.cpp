@@ -277,11 +277,13 @@ private Q_SLOTS:
         QCOMPARE(m_windows.shown.size(), asks ? 1 : 0);
     }
 
-    void newStationPassesTheCheck()
+    // A station as it is made holds flags whose check value matches, so
+    // nothing asks for a password until the flags say so.
+    void aNewStationsFlagsMatchTheirCheckValue()
     {
         QVERIFY(open({}));
         QVERIFY(m_access->ConfereAcessos());
-        auto task = m_access->Autoriza(4, 4);
+        auto task = m_access->Autoriza(3, 3);
         QVERIFY(QCoro::waitFor(task));
         QCOMPARE(m_windows.shown.size(), 0);
     }

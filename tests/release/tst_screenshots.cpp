@@ -1,0 +1,168 @@
+// The pictures of the operator's guide (docs/guia.md), made offscreen from
+// the demo station with the simulator on its COM1, so they show the program
+// as it is. They go to $VTX_SCREENSHOTS when set (./run screenshots: docs/img;
+// ./run package: the build's copy of the guide), otherwise to
+// build/screenshots, where only their making is checked.
+//
+// The window is put together as app/main.cpp does it.
+
+#include "app/station/programa.h"
+#include "core/clock.h"
+#include "core/forms/form1.h"
+#include "core/forms/translations.h"
+#include "core/principal.h"
+#include "link/cycle.h"
+#include "link/forms/comunicacao.h"
+#include "screen/forms/frmocorrencias.h"
+#include "screen/forms/ocorrencias.h"
+#include "support/scripteddialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A picture shows something: not one flat colour.
+int colours(const QImage &img)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4)
+            seen.insert(img.pixel(x, y));
+    return int(seen.size());
+}
+
+} // namespace
+
+class TestScreenshots : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_station;
+    QString m_out;
+    QProcess m_sim;
+    SystemClock m_clock;
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<Form1> m_window;
+    std::unique_ptr<Programa> m_programa;
+
+    Ciclo &ciclo() { return m_programa->comunicacao().ciclo(); }
+
+    void save(const QImage &img, const QString &name)
+    {
+        QVERIFY2(colours(img) > 20, qPrintable(name + QStringLiteral(" is blank")));
+        const QString path = QDir(m_out).filePath(name);
+        QVERIFY2(img.save(path, "PNG"), qPrintable(path));
+    }
+
+    // Reads the page's controller and waits for that request to end (the
+    // demo's scan schedule may queue others meanwhile).
+    void readPage()
+    {
+        ciclo().CmdLeQDV_Click();
+        QVERIFY(QTest::qWaitFor([&] { return !ciclo().Label7.isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return ciclo().Label7.isEmpty(); }, 60000));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_out = qEnvironmentVariable("VTX_SCREENSHOTS", QStringLiteral(VTX_BUILD_DIR "/screenshots"));
+        QVERIFY(QDir().mkpath(m_out));
+        installQtTranslations();
+
+        m_station = m_tmp.filePath(QStringLiteral("estacao"));
+        QProcess init;
+        init.start(QStringLiteral(VTX_BIN_DIR "/veltrix"), {QStringLiteral("--init"), m_station, QStringLiteral("--demo")});
+        QVERIFY(init.waitForFinished(60000));
+        QCOMPARE(init.exitCode(), 0);
+
+        const QString com1 = QDir(m_station).filePath(QStringLiteral("COM1"));
+        m_sim.setProgram(QStringLiteral(VTX_BIN_DIR "/qdvsim"));
+        m_sim.setArguments({QStringLiteral("--config"), QDir(m_station).filePath(QStringLiteral("qdvsim.conf")),
+                            QStringLiteral("--link"), com1, QStringLiteral("--control"), QStringLiteral("-")});
+        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim.start();
+        QVERIFY(m_sim.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(com1).isSymLink(); }, 10000));
+
+        QDir::setCurrent(m_station);
+        m_window = std::make_unique<Form1>(m_clock, m_dialogs);
+        m_window->CarregaPrincipal();
+        m_window->resize(1024, 700);
+        m_window->show();
+        m_programa = std::make_unique<Programa>(*m_window, m_dialogs);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_programa.reset();
+        m_window.reset();
+        if (m_sim.state() != QProcess::NotRunning) {
+            m_sim.terminate();
+            if (!m_sim.waitForFinished(3000))
+                m_sim.kill();
+        }
+    }
+
+    // The first page after a reading of its controller.
+    void mainWindow()
+    {
+        readPage();
+        QTest::qWait(600); // an animation frame and the refreshed labels
+        save(m_window->grab().toImage(), QStringLiteral("janela-principal.png"));
+    }
+
+    // The next page (F12), read with the reservoir's level above its high
+    // alarm.
+    void nextPage()
+    {
+        QAction *next = m_window->menuAction(QStringLiteral("&Avançar uma Página"));
+        QVERIFY(next && next->isEnabled());
+        const QString before = m_window->windowTitle() + m_window->principal().PaginaAtual.text(QStringLiteral("descr"));
+        next->trigger();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_window->windowTitle() + m_window->principal().PaginaAtual.text(QStringLiteral("descr")) != before; },
+            5000));
+        m_sim.write("set C var 1 fixed 91\n");
+        readPage();
+        QTest::qWait(600);
+        save(m_window->grab().toImage(), QStringLiteral("reservatorio.png"));
+    }
+
+    // The window "Histórico de Ocorrências", opened from the alarm indicator,
+    // with the reservoir's alarm.
+    void occurrenceWindow()
+    {
+        QCoro::Task<> opening = m_programa->ocorrencias().AbreOcorrencias();
+        FrmOcorrencias *dlg = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<FrmOcorrencias *>(w); d && d->isVisible())
+                        dlg = d;
+                return dlg != nullptr;
+            },
+            5000));
+        QTest::qWait(300);
+        save(dlg->grab().toImage(), QStringLiteral("ocorrencias.png"));
+        dlg->close();
+        QVERIFY(QTest::qWaitFor([&] { return opening.isReady(); }, 5000));
+    }
+};
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
