@@ -495,6 +495,7 @@ void Ciclo::guarda(const QString &b1, bool temB1, const QString &b2, bool temB2)
     if (temB2)
         m_store.GuardaUltimaLeitura(noQdv, 1, b2, t);
     m_store.GravaLeitura(noQdv, temB1 ? b1 : QString(), temB2 ? b2 : QString());
+    Q_EMIT leituraGuardada(noQdv, t);
     m_hooks->CarregaEtiquetas();
 }
 
@@ -561,6 +562,7 @@ void Ciclo::RegistraFalha(const QString &text)
     while (lista.size() > 999)
         lista.removeLast();
     GravaArquivoFalhas();
+    Q_EMIT falhaRegistrada(servidoInteiro("NoQDV"), text, m_clock.now());
 }
 
 void Ciclo::MostraProgresso(const QString &text) { progresso(text); }

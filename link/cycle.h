@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "link/cyclesink.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -154,6 +155,11 @@ public:
 Q_SIGNALS:
     // The activity or queue bar changed (on the 300 ms tick).
     void atividadeChanged();
+    // A reading of a controller was stored (its blocks handed to the store).
+    void leituraGuardada(int noQdv, const QDateTime &when);
+    // A communication failure was reported for the controller being served
+    // (0 when none is); a cancelled request reports none.
+    void falhaRegistrada(int noQdv, const QString &text, const QDateTime &when);
 
 private:
     // Fim: on to the end step; Encerrado: the request closed itself;

@@ -139,7 +139,7 @@ void SerialLink::portaSumiu()
     fechaPorta();
     m_timer1->stop();
     Recebendo = false;
-    Portadora = false;
+    perdePortadora();
     LabCOM.clear();
     LabFone.clear();
     if (ModemEmUso) {
@@ -242,8 +242,16 @@ QCoro::Task<> SerialLink::DesligaLinha()
     m_port.setDtr(false);
     co_await m_clock.wait(500, this);
     m_port.setDtr(true);
-    Portadora = false;
+    perdePortadora();
     co_await m_clock.wait(500, this);
+}
+
+void SerialLink::perdePortadora()
+{
+    const bool estava = Portadora;
+    Portadora = false;
+    if (estava)
+        Q_EMIT chamadaEncerrada();
 }
 
 QCoro::Task<QString> SerialLink::ComandoModem(QString command, int timeoutSeconds)
@@ -290,7 +298,7 @@ QCoro::Task<bool> SerialLink::VerificaModem()
         if (!r.contains(QLatin1String("OK")) && m_port.isOpen())
             co_return true; // in data mode the modem does not answer
     }
-    Portadora = false;
+    perdePortadora();
     ModemEmUso = false;
     LabFone.clear();
     LabStatusModem = r;
@@ -307,8 +315,13 @@ QCoro::Task<SerialLink::Discagem> SerialLink::ConectaModem(const RecordSet &cont
 QCoro::Task<SerialLink::Discagem> SerialLink::ConectaModem(ConfigPorta config, QString localizacao)
 {
     m_discando = true;
+    m_discagemNova = false;
     const Discagem d = co_await disca(std::move(config), std::move(localizacao));
     m_discando = false;
+    if (m_discagemNova) {
+        m_discagemNova = false;
+        Q_EMIT discagemConcluida(d, LabStatusModem);
+    }
     co_return d;
 }
 
@@ -336,6 +349,8 @@ QCoro::Task<SerialLink::Discagem> SerialLink::disca(ConfigPorta config, QString 
     LabCOM = QString::number(config.Porta);
     LabFone = limpo;
     Q_EMIT statusChanged();
+    m_discagemNova = true;
+    Q_EMIT discagemIniciada(localizacao, limpo);
     // Without a port there is no modem to dial: three attempts of up to 65 s
     // each would only hold the cycle. The dial has failed (the port message
     // was shown by AbrePorta).
@@ -396,7 +411,7 @@ QCoro::Task<> SerialLink::ConectaDireto(ConfigPorta config)
         m_port.isOpen() && DispositivoPorta(NomePorta(config.Porta, m_stationFolder)) == m_dispositivo;
     if (LabCOM != porta || !mesmo) {
         LabCOM = porta;
-        Portadora = false;
+        perdePortadora();
         ModemEmUso = false;
         LabFone.clear();
         LabStatusModem = QStringLiteral("Local");

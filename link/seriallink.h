@@ -169,8 +169,17 @@ Q_SIGNALS:
     // next step (the dial fails, a read stops and VerificaModem reports the
     // drop).
     void portaPerdida();
+    // A modem call: a new dial began, to the telephone (no spaces or
+    // commas) of the controller named; the dial ended with its outcome and
+    // the modem's last answer; the carrier of a connected call fell (a
+    // hang-up, a drop or the port gone).
+    void discagemIniciada(const QString &localizacao, const QString &fone);
+    void discagemConcluida(SerialLink::Discagem outcome, const QString &resposta);
+    void chamadaEncerrada();
 
 private:
+    // Portadora falls; a call that was up has ended.
+    void perdePortadora();
     void recebeTimer();
     void portaSumiu();
     void fechaPorta();
@@ -186,6 +195,7 @@ private:
     QSet<int> m_portasNaEstacao; // ports the station folder has held a link for
     QString m_dispositivo;
     bool m_discando = false;
+    bool m_discagemNova = false; // the dial in progress is a new call
     bool m_avisoPermissao = false; // the dialout hint was given in this run
     std::unique_ptr<Timer> m_timer1;
 };

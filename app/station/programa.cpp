@@ -8,6 +8,7 @@
 #include "history/forms/historico.h"
 #include "history/forms/leituras.h"
 #include "link/forms/comunicacao.h"
+#include "link/forms/controlleroverview.h"
 #include "network/forms/rede.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
@@ -32,11 +33,14 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     m_comunicacao = std::make_unique<Comunicacao>(principal);
     m_comunicacao->setImpressora(&m_printing->impressora());
     m_comunicacao->ligaJanela(window);
+    m_visao = std::make_unique<ControllerOverview>(principal, *m_comunicacao);
+    m_visao->ligaJanela(window);
     m_usuarios = std::make_unique<Usuarios>(principal);
     m_usuarios->ligaJanela(window);
     UserAccess &acessos = m_usuarios->acessos();
     m_tela = std::make_unique<SupervisionScreen>(principal, m_comunicacao.get());
     m_tela->ligaJanela(window);
+    m_tela->setEstado(&m_visao->status());
     // "&Editar Objetos da Página" asks for right 1 under the flag acesso1.
     m_tela->edicao().autoriza = [a = &acessos]() { return a->Autoriza(1, 1); };
     m_editores = std::make_unique<PageObjectEditors>(principal, *m_tela);

@@ -9,6 +9,7 @@
 
 class ComandosEspeciais;
 class Comunicacao;
+class ControllerOverview;
 class Dialogs;
 class Editors;
 class Form1;
@@ -36,6 +37,7 @@ public:
 
     Printing &printing() { return *m_printing; }
     Comunicacao &comunicacao() { return *m_comunicacao; }
+    ControllerOverview &visao() { return *m_visao; }
     Usuarios &usuarios() { return *m_usuarios; }
     SupervisionScreen &tela() { return *m_tela; }
     Ocorrencias &ocorrencias() { return *m_ocorrencias; }
@@ -56,6 +58,8 @@ private:
     std::unique_ptr<Printing> m_printing;
     // The serial line and the communication cycle.
     std::unique_ptr<Comunicacao> m_comunicacao;
+    // The controllers' status and the call log, which follow the cycle.
+    std::unique_ptr<ControllerOverview> m_visao;
     std::unique_ptr<Usuarios> m_usuarios;
     // The page display, before the parts that draw on it.
     std::unique_ptr<SupervisionScreen> m_tela;

@@ -1,5 +1,7 @@
 #include "screen/forms/supervisionscreen.h"
 
+#include "screen/forms/readingage.h"
+
 #include "core/forms/form1.h"
 #include "core/principal.h"
 #include "link/cycle.h"
@@ -813,6 +815,22 @@ void SupervisionScreen::mostraData()
 {
     if (m_labData)
         m_labData->setText(m_pagina->LabData);
+    if (m_idade)
+        m_idade->atualiza();
+}
+
+void SupervisionScreen::setEstado(ControllerStatus *status)
+{
+    m_idade.reset();
+    if (!status)
+        return;
+    QWidget *painel = m_janela ? m_janela->findChild<QFrame *>(QStringLiteral("PainelLateral")) : nullptr;
+    m_idade = std::make_unique<ReadingAge>(*status, m_principal.clock(), m_labData, painel, [this]() {
+        const RecordSet &pagina = m_principal.PaginaAtual;
+        if (m_principal.LabPag().isEmpty() || !pagina.hasCurrent() || pagina.boolean(QStringLiteral("Relacionar")))
+            return 0;
+        return pagina.integer(QStringLiteral("NoQDV"));
+    });
 }
 
 void SupervisionScreen::mostraEtiquetas()

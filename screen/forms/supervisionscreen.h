@@ -18,6 +18,8 @@
 #include <vector>
 
 class Comunicacao;
+class ControllerStatus;
+class ReadingAge;
 class Form1;
 class Form2;
 class FrmDescr;
@@ -170,6 +172,10 @@ public:
     Form2 *abreIrPara();
     // "Sobre o &QDV" (F2); null when the page is not related to a controller.
     FrmDescr *abreDescricao();
+    // The age of the page's last reading on LabData and the side panel,
+    // from the controllers' status (after ligaJanela).
+    void setEstado(ControllerStatus *status);
+    ReadingAge *idadeLeitura() const { return m_idade.get(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -259,4 +265,5 @@ private:
     QPointer<QPushButton> m_cmdLeQdv;
     QPointer<FrmDescr> m_descr;
     QPointer<Form2> m_irPara;
+    std::unique_ptr<ReadingAge> m_idade;
 };
