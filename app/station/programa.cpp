@@ -17,7 +17,7 @@
 #include "screen/forms/supervisionscreen.h"
 #include "screen/pagedisplay.h"
 #include "screen/pageediting.h"
-#include "script/forms/comandosespeciais.h"
+#include "script/forms/cmdesp.h"
 #include "script/pagecommands.h"
 #include "script/windows.h"
 #include "tools/forms/operatortools.h"

@@ -4,7 +4,7 @@
 #include "link/cycle.h"
 #include "link/fakeserialport.h"
 #include "link/forms/comunicacao.h"
-#include "script/forms/comandosespeciais.h"
+#include "script/forms/cmdesp.h"
 #include "script/forms/frmcmdesp.h"
 #include "script/interpreter.h"
 #include "script/slots.h"

@@ -1,4 +1,4 @@
-#include "script/forms/comandosespeciais.h"
+#include "script/forms/cmdesp.h"
 
 #include "core/forms/form1.h"
 #include "core/principal.h"
