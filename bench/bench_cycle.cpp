@@ -9,9 +9,9 @@
 // Then the program idle, no request, for 60 s (or the seconds given as the
 // first argument): its CPU time from /proc, target at most 1% of one core.
 
+#include "bench/support/printeddialogs.h"
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/dialogs.h"
 #include "core/files.h"
 #include "core/forms/form1.h"
 #include "core/helpers.h"
@@ -39,18 +39,6 @@
 namespace {
 
 const int Speed = 9600;
-
-class PrintedDialogs final : public Dialogs
-{
-public:
-    Answer message(const QString &text, Buttons, Icon, const QString &title) override
-    {
-        std::fprintf(stderr, "bench_cycle: %s: %s\n", qPrintable(title), qPrintable(text));
-        return Answer::No;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
 
 // Runs the event loop until pred holds (checked every 10 ms) or ms pass.
 bool waitFor(const std::function<bool()> &pred, int ms)
@@ -139,7 +127,7 @@ int main(int argc, char *argv[])
 
     QDir::setCurrent(dir);
     SystemClock clock;
-    PrintedDialogs dialogs;
+    PrintedDialogs dialogs{"bench_cycle"};
     auto window = std::make_unique<Form1>(clock, dialogs);
     window->CarregaPrincipal();
     Principal &principal = window->principal();

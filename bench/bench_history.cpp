@@ -5,9 +5,9 @@
 // the download of the whole history memory over a pseudo-terminal to the
 // controller simulator at 9600 bit/s, against the protocol's minimum.
 
+#include "bench/support/printeddialogs.h"
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/dialogs.h"
 #include "core/station.h"
 #include "core/statuspanels.h"
 #include "history/forms/qdvgraf.h"
@@ -40,18 +40,6 @@ namespace {
 const int Speed = 9600;
 const QDateTime Inicio(QDate(2023, 1, 1), QTime(0, 0));
 const int MinutosAno = 365 * 1440;
-
-class PrintedDialogs final : public Dialogs
-{
-public:
-    Answer message(const QString &text, Buttons, Icon, const QString &title) override
-    {
-        std::fprintf(stderr, "bench_history: %s: %s\n", qPrintable(title), qPrintable(text));
-        return Answer::No;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
 
 double median(std::vector<double> v)
 {
@@ -137,7 +125,7 @@ bool monthAndZoom(const QString &dataDir)
     }
     SystemClock real;
     FixedClock clock(real, Inicio.addSecs(qint64(MinutosAno) * 60));
-    PrintedDialogs dialogs;
+    PrintedDialogs dialogs{"bench_history"};
     HistoryGraph graph(clock, path);
     QDVGraf w(graph, dialogs, semCiclo());
     w.show();
@@ -241,7 +229,7 @@ bool gapStore(const QString &dataDir)
             raw.push_back(ms(t));
         }
         SerialPortQt port;
-        PrintedDialogs dialogs;
+        PrintedDialogs dialogs{"bench_history"};
         StatusPanels panels;
         SerialLink link(clock, port, dialogs, panels);
         Protocolo protocol(link);
@@ -347,7 +335,7 @@ bool download(QApplication &app)
     }
     SystemClock clock;
     SerialPortQt port;
-    PrintedDialogs dialogs;
+    PrintedDialogs dialogs{"bench_history"};
     StatusPanels panels;
     SerialLink link(clock, port, dialogs, panels);
     link.setStationFolder(station.path());

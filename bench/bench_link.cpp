@@ -4,8 +4,8 @@
 // longest gap in event processing while the exchanges run (the lateness of
 // a 10 ms timer).
 
+#include "bench/support/printeddialogs.h"
 #include "core/clock.h"
-#include "core/dialogs.h"
 #include "core/statuspanels.h"
 #include "link/protocol.h"
 #include "link/seriallink.h"
@@ -28,18 +28,6 @@ const int Speed = 9600;
 const int Reads = 3;
 
 // No windows here: messages go to the error output.
-class PrintedDialogs final : public Dialogs
-{
-public:
-    Answer message(const QString &text, Buttons, Icon, const QString &title) override
-    {
-        std::fprintf(stderr, "bench_link: %s: %s\n", qPrintable(title), qPrintable(text));
-        return Answer::No;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
-
 struct Bench
 {
     SystemClock *clock;
@@ -166,7 +154,7 @@ int main(int argc, char **argv)
 
     SystemClock clock;
     SerialPortQt port;
-    PrintedDialogs dialogs;
+    PrintedDialogs dialogs{"bench_link"};
     StatusPanels panels;
     SerialLink link(clock, port, dialogs, panels);
     link.setStationFolder(station.path());

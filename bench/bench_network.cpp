@@ -8,9 +8,9 @@
 // server folder hangs (ULBLK.VTT a FIFO that nobody writes), for 10 s.
 // Target: under 50 ms.
 
+#include "bench/support/printeddialogs.h"
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/dialogs.h"
 #include "core/files.h"
 #include "core/helpers.h"
 #include "core/principal.h"
@@ -38,18 +38,6 @@
 
 namespace {
 
-class PrintedDialogs final : public Dialogs
-{
-public:
-    Answer message(const QString &text, Buttons, Icon, const QString &title) override
-    {
-        std::fprintf(stderr, "bench_network: %s: %s\n", qPrintable(title), qPrintable(text));
-        return Answer::No;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
-
 bool waitFor(const std::function<bool()> &pred, int ms)
 {
     if (pred())
@@ -71,7 +59,7 @@ bool waitFor(const std::function<bool()> &pred, int ms)
 struct Estacao
 {
     SystemClock &clock;
-    PrintedDialogs dialogs;
+    PrintedDialogs dialogs{"bench_network"};
     std::unique_ptr<Principal> principal;
     std::unique_ptr<Comunicacao> com;
     std::unique_ptr<UserAccess> access;

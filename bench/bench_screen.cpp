@@ -10,9 +10,9 @@
 //     its paint: at most 2 ms.
 // Each figure is the median of repeated runs in one program run.
 
+#include "bench/support/printeddialogs.h"
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/dialogs.h"
 #include "core/files.h"
 #include "core/forms/form1.h"
 #include "core/principal.h"
@@ -35,18 +35,6 @@
 #include <vector>
 
 namespace {
-
-class PrintedDialogs final : public Dialogs
-{
-public:
-    Answer message(const QString &text, Buttons, Icon, const QString &title) override
-    {
-        std::fprintf(stderr, "bench_screen: %s: %s\n", qPrintable(title), qPrintable(text));
-        return Answer::No;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
 
 constexpr int Objects = 100;
 
@@ -154,7 +142,7 @@ int main(int argc, char *argv[])
     }
     QDir::setCurrent(tmp.path());
     SystemClock clock;
-    PrintedDialogs dialogs;
+    PrintedDialogs dialogs{"bench_screen"};
     Form1 form(clock, dialogs);
     form.CarregaPrincipal();
     Principal &p = form.principal();

@@ -4,9 +4,9 @@
 // its message and occurrence, and a pause. Target: at most 1 ms per run
 // (the median of 2000 runs; the slowest run is shown too).
 
+#include "bench/support/printeddialogs.h"
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/dialogs.h"
 #include "core/files.h"
 #include "core/principal.h"
 #include "core/station.h"
@@ -27,18 +27,6 @@
 #include <vector>
 
 namespace {
-
-class PrintedDialogs final : public Dialogs
-{
-public:
-    Answer message(const QString &text, Buttons, Icon, const QString &title) override
-    {
-        std::fprintf(stderr, "bench_script: %s: %s\n", qPrintable(title), qPrintable(text));
-        return Answer::Ok;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
 
 QString script()
 {
@@ -83,7 +71,7 @@ int main(int argc, char *argv[])
         }
     }
     VirtualClock clock(QDateTime(QDate(2024, 1, 15), QTime(10, 0, 0)));
-    PrintedDialogs dialogs;
+    PrintedDialogs dialogs{"bench_script", Dialogs::Answer::Ok};
     Principal principal(clock, dialogs);
     principal.setPasta(dir.path());
     principal.AbreBanco();

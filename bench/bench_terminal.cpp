@@ -4,9 +4,9 @@
 // history memory into the text area against the memory's transfer time,
 // with the longest gap in event processing (the lateness of a 10 ms timer).
 
+#include "bench/support/printeddialogs.h"
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/dialogs.h"
 #include "core/files.h"
 #include "core/principal.h"
 #include "core/station.h"
@@ -33,18 +33,6 @@ namespace {
 
 const int Speed = 9600;
 const int Reads = 3;
-
-class PrintedDialogs final : public Dialogs
-{
-public:
-    Answer message(const QString &text, Buttons, Icon, const QString &title) override
-    {
-        std::fprintf(stderr, "bench_terminal: %s: %s\n", qPrintable(title), qPrintable(text));
-        return Answer::No;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
 
 class GapProbe
 {
@@ -213,7 +201,7 @@ int main(int argc, char **argv)
     }
 
     SystemClock clock;
-    PrintedDialogs dialogs;
+    PrintedDialogs dialogs{"bench_terminal"};
     Principal principal(clock, dialogs);
     principal.setPasta(station);
     principal.AbreBanco();

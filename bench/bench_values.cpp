@@ -6,9 +6,9 @@
 // occurrences, synced to disk). Target: at most 2 ms per reading (the median of 500
 // readings; the slowest is printed too).
 
+#include "bench/support/printeddialogs.h"
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/dialogs.h"
 #include "core/principal.h"
 #include "core/station.h"
 #include "screen/displayitems.h"
@@ -24,18 +24,6 @@
 #include <cstdio>
 
 namespace {
-
-class QuietDialogs final : public Dialogs
-{
-public:
-    Answer message(const QString &text, Buttons, Icon, const QString &title) override
-    {
-        std::fprintf(stderr, "bench_values: %s: %s\n", qPrintable(title), qPrintable(text));
-        return Answer::Ok;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
-};
 
 } // namespace
 
@@ -81,7 +69,7 @@ int main(int argc, char *argv[])
     }
 
     SystemClock clock;
-    QuietDialogs dialogs;
+    PrintedDialogs dialogs{"bench_values", Dialogs::Answer::Ok};
     Principal principal(clock, dialogs);
     principal.setPasta(folder);
     principal.AbreBanco();
