@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <memory>
@@ -168,13 +169,19 @@ struct DuasEstacoes
     // time to do their file steps, until pred holds or ms have passed.
     bool corre(const std::function<bool()> &pred, qint64 ms)
     {
+        // The virtual clock runs far ahead of the folder workers' threads:
+        // a tenth of the time is also given in real time, so a loaded
+        // machine still sees the workers' files.
         const qint64 fim = clock.steadyMs() + ms;
-        while (clock.steadyMs() < fim) {
+        QElapsedTimer real;
+        real.start();
+        while (clock.steadyMs() < fim || real.elapsed() < ms / 10) {
             if (pred())
                 return true;
-            clock.advance(50);
+            if (clock.steadyMs() < fim)
+                clock.advance(50);
             QCoreApplication::processEvents();
-            QThread::usleep(100);
+            QThread::usleep(clock.steadyMs() < fim ? 100 : 2000);
         }
         return pred();
     }
