@@ -4,6 +4,7 @@
 // history memory into the text area against the memory's transfer time,
 // with the longest gap in event processing (the lateness of a 10 ms timer).
 
+#include "bench/support/gapprobe.h"
 #include "bench/support/printeddialogs.h"
 #include "core/clock.h"
 #include "core/database.h"
@@ -33,37 +34,6 @@ namespace {
 
 const int Speed = 9600;
 const int Reads = 3;
-
-class GapProbe
-{
-public:
-    GapProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-            const qint64 now = m_clock.nsecsElapsed();
-            const double late = (now - m_last) / 1e6 - 10.0;
-            if (late > m_worst)
-                m_worst = late;
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    void stop() { m_timer.stop(); }
-    double worst() const { return m_worst; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    double m_worst = 0;
-};
 
 struct Bench
 {
