@@ -28,7 +28,6 @@ namespace {
 const int Speed = 9600;
 const int Reads = 3;
 
-// No windows here: messages go to the error output.
 struct Bench
 {
     SystemClock *clock;
