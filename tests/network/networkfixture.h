@@ -22,12 +22,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 inline QString pedidoTexto(int noQdv, const QString &op = QString())
@@ -170,12 +171,13 @@ struct DuasEstacoes
     bool corre(const std::function<bool()> &pred, qint64 ms)
     {
         // The virtual clock runs far ahead of the folder workers' threads:
-        // a tenth of the time is also given in real time, so a loaded
-        // machine still sees the workers' files.
+        // a tenth of the time (at least a second and a half) is also given
+        // in real time, so a loaded machine still sees the workers' files.
         const qint64 fim = clock.steadyMs() + ms;
         QElapsedTimer real;
         real.start();
-        while (clock.steadyMs() < fim || real.elapsed() < ms / 10) {
+        const qint64 minimo = std::max<qint64>(ms / 10, 1500);
+        while (clock.steadyMs() < fim || real.elapsed() < minimo) {
             if (pred())
                 return true;
             if (clock.steadyMs() < fim)
