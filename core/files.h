@@ -44,4 +44,10 @@ struct HistoryDatabases
     bool archiveInView = false;
 };
 HistoryDatabases historyDatabases(const QDir &station);
+
+// Durable replacement of a file: syncFile() flushes a file to the disk,
+// renameOver() renames from over to (replacing it atomically) and makes the
+// rename durable by syncing the folder. Both false on failure.
+bool syncFile(const QString &path);
+bool renameOver(const QString &from, const QString &to);
 } // namespace Files

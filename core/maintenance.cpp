@@ -114,39 +114,6 @@ bool exists(const QString &path)
 
 void removeFile(const QString &path) { ::unlink(encoded(path).constData()); }
 
-bool syncFile(const QString &path)
-{
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Makes a rename in the folder durable. Some file systems refuse to sync a
-// folder; the rename itself is done by then, so this never fails the step.
-void syncFolder(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool renameOver(const QString &from, const QString &to)
-{
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(encoded(from).toStdString()),
-                            std::filesystem::path(encoded(to).toStdString()), ec);
-    if (ec)
-        return false;
-    syncFolder(to);
-    return true;
-}
-
 void copyPermissions(const QString &from, const QString &to)
 {
     struct stat st;
@@ -456,7 +423,7 @@ bool Maintenance::replaceByCopy(const QString &source, const QString &target, Pr
         removeFile(temp);
         return false;
     }
-    if (!renameOver(temp, target)) {
+    if (!Files::renameOver(temp, target)) {
         removeFile(temp);
         return false;
     }
@@ -557,7 +524,7 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
     bool synced = false;
     bool verified = false;
     if (made) {
-        std::thread sync([&synced, &temp]() { synced = syncFile(temp); });
+        std::thread sync([&synced, &temp]() { synced = Files::syncFile(temp); });
         verified = verifyDatabase(temp);
         sync.join();
     }
@@ -570,7 +537,7 @@ bool Maintenance::compactOne(const QString &database, const QString &temp, Progr
     // writing to the replaced file: the database is then left as it is.
     // Held across the rename, so nobody opens the old file meanwhile.
     SoleOpening sole(database);
-    if (!sole.isSole() || !renameOver(temp, database)) {
+    if (!sole.isSole() || !Files::renameOver(temp, database)) {
         sole.release();
         removeFile(temp);
         return false;
@@ -632,7 +599,7 @@ bool Maintenance::finishBackup(PendingBackup &p)
     // An empty database (no table at all) is no backup of one that had
     // tables: the older copy stays. With no older copy it is kept.
     const bool usable = p.health == Health::Sound || (p.health == Health::Empty && !p.hadBackup);
-    p.ok = p.copied && usable && renameOver(p.temp, p.target);
+    p.ok = p.copied && usable && Files::renameOver(p.temp, p.target);
     if (!p.ok)
         removeFile(p.temp);
     return p.ok;

@@ -134,7 +134,7 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
     Database &db = m_principal.banco();
     QSqlQuery &q = preparada(m_consultaItens, QStringLiteral(
         "SELECT v.\"NoObjeto\", v.\"TipoCond\", v.\"Converter\", v.\"XMin\", v.\"XMax\", v.\"YMin\", v.\"YMax\", "
-        "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\", v.\"UltimoReg\" "
+        "v.\"Unidade\", v.\"NoCond\", v.\"UltimoAl\", t.\"PBloco\", g.\"TituloTag\", v.\"UltimoReg\", o.\"NoTag\" "
         "FROM \"Objeto\" o JOIN \"VarPar\" v ON v.\"NoObjeto\" = o.\"NoObjeto\" "
         "JOIN \"TipoQDV\" t ON t.\"NoTag\" = o.\"NoTag\" AND t.\"NoQDV\" = ? AND t.\"Tipo\" = ? "
         "JOIN \"Tag\" g ON g.\"NoTag\" = o.\"NoTag\""));
@@ -167,6 +167,9 @@ void DisplayItems::AtualizaItens(int noQdv, int bloco, const QString &texto)
         l.pBloco = q.value(10).toLongLong();
         l.item.tituloTag = q.value(11).toString();
         l.ultimoReg = q.value(12);
+        l.item.noQdv = noQdv;
+        l.item.noTag = q.value(13).toInt();
+        l.item.unidade = l.unidade;
         linhas << l;
     }
     q.finish();
@@ -297,16 +300,32 @@ QString DisplayItems::avalia(const QList<Condicao> &rows, float valor, Item &ite
             return stamp + QStringLiteral(" [") + localizacao + QStringLiteral("] Ocorrência: \"") + item.tituloTag
                    + QStringLiteral("\" -> ") + r.mostrar;
         };
+        const auto evento = [&](OccurrenceEvent::Kind kind, int cor) {
+            OccurrenceEvent e;
+            e.kind = kind;
+            e.linha = text();
+            e.cor = cor;
+            e.noQdv = item.noQdv;
+            e.noTag = item.noTag;
+            e.noObjeto = item.noObjeto;
+            e.localizacao = localizacao;
+            e.tituloTag = item.tituloTag;
+            e.condicao = r.mostrar;
+            e.valor = valor;
+            e.unidade = item.unidade;
+            e.valorTexto = FormatoGeral(valor) + item.unidade;
+            return e;
+        };
         if (r.alarme && !item.ultimoAl && !normalised) {
             item.ultimoAl = true;
             iniciaTransacao();
-            m_occurrences.GravaOcorrencia(text(), 1);
+            m_occurrences.GravaOcorrencia(evento(OccurrenceEvent::Kind::Alarme, 1));
             m_occurrences.AtivaAlarme();
             raised = true;
         } else if (!r.alarme && item.ultimoAl && !raised && !normalised && !emAlarme) {
             item.ultimoAl = false;
             iniciaTransacao();
-            m_occurrences.GravaOcorrencia(text(), 2);
+            m_occurrences.GravaOcorrencia(evento(OccurrenceEvent::Kind::FimAlarme, 2));
             normalised = true;
         }
     }

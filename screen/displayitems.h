@@ -55,6 +55,10 @@ public:
         int noObjeto = 0;
         bool ultimoAl = false;
         QString tituloTag;
+        // What the occurrences it records tell their listeners.
+        int noQdv = 0;
+        int noTag = 0;
+        QString unidade;
     };
     std::optional<QString> AvaliaCondicao(int noCond, float valor, Item &item, const QString &localizacao);
 

@@ -49,6 +49,23 @@ bool OccurrenceLog::GravaLinha(const QString &name, const QString &text)
 
 bool OccurrenceLog::GravaOcorrencia(const QString &texto, int cor)
 {
+    OccurrenceEvent e;
+    e.linha = texto;
+    e.cor = cor;
+    return GravaOcorrencia(e);
+}
+
+void OccurrenceLog::anuncia(OccurrenceEvent evento)
+{
+    if (!evento.quando.isValid())
+        evento.quando = m_principal.clock().now();
+    Q_EMIT ocorrencia(evento);
+}
+
+bool OccurrenceLog::GravaOcorrencia(const OccurrenceEvent &evento)
+{
+    const QString &texto = evento.linha;
+    const int cor = evento.cor;
     Database &db = m_principal.banco();
     if (db.exec(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)")
                     .arg(db.quote(QStringLiteral("Alerta")), db.quote(QStringLiteral("Ocorrência")),
@@ -62,6 +79,7 @@ bool OccurrenceLog::GravaOcorrencia(const QString &texto, int cor)
             Q_EMIT aviso(QStringLiteral("Não foi possível gravar a ocorrência em \"%1\".").arg(name));
         }
     }
+    anuncia(evento);
     return ok;
 }
 
@@ -101,9 +119,13 @@ void OccurrenceLog::RegistraEvento(const QString &texto, const QString &estacao)
 {
     if (texto.isEmpty())
         return;
-    GravaOcorrencia(CarimboOcorrencia() + QStringLiteral(" [") + estacao + QStringLiteral("] Ocorrência: ") + texto
-                        + QStringLiteral(". Usuário: ") + m_principal.UsuarioSessao + QStringLiteral("."),
-                    2);
+    OccurrenceEvent e;
+    e.kind = OccurrenceEvent::Kind::Comando;
+    e.linha = CarimboOcorrencia() + QStringLiteral(" [") + estacao + QStringLiteral("] Ocorrência: ") + texto
+              + QStringLiteral(". Usuário: ") + m_principal.UsuarioSessao + QStringLiteral(".");
+    e.cor = 2;
+    e.localizacao = estacao;
+    GravaOcorrencia(e);
 }
 
 void OccurrenceLog::TickAlarme()

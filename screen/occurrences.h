@@ -1,9 +1,39 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
 class Principal;
+
+// What an occurrence was about, for those that pass it on beyond the desk
+// (notifications, the browser view, central systems). The line is the one
+// the logs got; the item fields are set for the alarm kinds only.
+struct OccurrenceEvent
+{
+    enum class Kind {
+        Alarme,         // an alarm row of a display item matched (colour 1)
+        FimAlarme,      // the non-alarm row that matched after an alarm (colour 2)
+        Comando,        // a command sent to a controller (colour 2)
+        Reconhecimento, // an occurrence acknowledged by the operator (colour 5)
+        Outra,
+    };
+    Kind kind = Kind::Outra;
+    QString linha;
+    int cor = 0;
+    QDateTime quando; // on the station's clock
+    // The display item whose condition raised or ended the alarm.
+    int noQdv = 0;
+    int noTag = 0;
+    int noObjeto = 0;
+    QString localizacao; // the controller's Localização
+    QString tituloTag;
+    QString condicao;   // the matched row's text (Mostrar)
+    QString valorTexto; // the converted value in the general form, with the unit
+    float valor = 0;    // the converted value
+    QString unidade;
+};
+Q_DECLARE_METATYPE(OccurrenceEvent)
 
 // What plays the alarm sound: a new play replaces one still sounding.
 // false when it cannot play (no file, no sound device), with why.
@@ -33,6 +63,12 @@ public:
     // A record in Alerta, and the line in both logs. false when a log could
     // not take the whole line (the record stays; aviso tells why).
     bool GravaOcorrencia(const QString &texto, int cor);
+    // The same, telling the listeners of ocorrencia() what it was about
+    // (texto and cor are the event's linha and cor).
+    bool GravaOcorrencia(const OccurrenceEvent &evento);
+    // Tells the listeners of an occurrence recorded elsewhere (an
+    // acknowledgement rewrites its row and appends its line itself).
+    void anuncia(OccurrenceEvent evento);
     void AtivaAlarme();
     // Saves Geral.alarme false and puts the indicator in its normal state.
     void DesligaAlarme();
@@ -56,6 +92,8 @@ Q_SIGNALS:
     void aviso(const QString &text);
     // A record was added to Alerta.
     void ocorrenciaGravada();
+    // An occurrence was recorded (after its record and its log lines).
+    void ocorrencia(const OccurrenceEvent &evento);
 
 private:
     void gravaAlarme(bool on);

@@ -164,6 +164,11 @@ QCoro::Task<> OccurrenceWindow::reconhece(int desde)
         for (const QString &name : {OccurrenceLog::ArquivoLog, OccurrenceLog::ArquivoCopia})
             if (!m_log.GravaLinha(name, text))
                 Q_EMIT m_log.aviso(QStringLiteral("Não foi possível gravar a ocorrência em \"%1\".").arg(name));
+        OccurrenceEvent e;
+        e.kind = OccurrenceEvent::Kind::Reconhecimento;
+        e.linha = text;
+        e.cor = 5;
+        m_log.anuncia(e);
     }
     m_alerta.moveFirst();
     mostra();

@@ -110,6 +110,7 @@ void Form1::criaMenus()
     entry(exibir, QStringLiteral("Desconectar &Modem"), "mnuDesconectarModem", QKeySequence(Qt::Key_F6));
 
     QMenu *config = top(QStringLiteral("&Configurações"), "mnuConfiguracoes");
+    m_config = config;
     entry(config, QStringLiteral("&Cadastrar Usuários"), "mnuCadastrarUsuarios");
     entry(config, QStringLiteral("C&adastrar Controladores"), "mnuCadastrarControladores");
     entry(config, QStringLiteral("&Editar Objetos da Página"), "mnuEditarObjetos")->setCheckable(true);
@@ -136,6 +137,16 @@ QAction *Form1::menuAction(const QString &caption) const
         if (a->text() == caption)
             return a;
     return nullptr;
+}
+
+QAction *Form1::addSettingsEntry(const QString &caption, const QString &objectName)
+{
+    if (!m_configSeparator)
+        m_configSeparator = m_config->addSeparator();
+    QAction *a = m_config->addAction(caption);
+    a->setObjectName(objectName);
+    m_acoes << a;
+    return a;
 }
 
 QStringList Form1::menuCaptions() const

@@ -41,6 +41,11 @@ public:
     QAction *menuAction(const QString &caption) const;
     // The captions of every entry, menu by menu, in order (separators left out).
     QStringList menuCaptions() const;
+    // Adds an entry to the end of "&Configurações", after a separator that
+    // sets them apart from the page entries: the settings windows of the
+    // parts that take the station beyond its desk. Enabled; the part checks
+    // the right it asks for when the entry is chosen.
+    QAction *addSettingsEntry(const QString &caption, const QString &objectName);
 
     // The unload step has completed and the window may close.
     bool isEncerrado() const { return m_fechado; }
@@ -66,6 +71,8 @@ private:
     std::unique_ptr<Principal> m_principal;
     Dialogs &m_dialogs;
     QList<QAction *> m_acoes;
+    QMenu *m_config = nullptr;
+    QAction *m_configSeparator = nullptr;
     QList<QLabel *> m_paineis;
     std::array<QLabel *, 8> m_labVarRef{};
     std::array<QLabel *, 8> m_labVarVal{};

@@ -233,6 +233,32 @@ private Q_SLOTS:
         QCOMPARE(shown(), QStringLiteral("NORMAL"));
     }
 
+    void alarmOccurrencesTellWhatRaisedAndEndedThem()
+    {
+        QVERIFY(open(item(3, 0, 0, 100, 0, 100, QStringLiteral(" m")) + Conjunto));
+        QList<OccurrenceEvent> events;
+        connect(m_log.get(), &OccurrenceLog::ocorrencia, this, [&](const OccurrenceEvent &e) { events << e; });
+        m_items->AtualizaItens(1, 0, QStringLiteral("0,20.5"));
+        m_items->AtualizaItens(1, 0, QStringLiteral("0,10"));
+        QCOMPARE(events.size(), 2);
+        const OccurrenceEvent &a = events[0];
+        QCOMPARE(a.kind, OccurrenceEvent::Kind::Alarme);
+        QCOMPARE(a.cor, 1);
+        QCOMPARE(a.linha, alerta()[0].mid(2));
+        QCOMPARE(a.quando, m_clock.now());
+        QCOMPARE(a.noQdv, 1);
+        QCOMPARE(a.noTag, 1);
+        QCOMPARE(a.noObjeto, 1);
+        QCOMPARE(a.localizacao, QStringLiteral("Poço 1"));
+        QCOMPARE(a.tituloTag, QStringLiteral("Nível"));
+        QCOMPARE(a.condicao, QStringLiteral("ALTO"));
+        QCOMPARE(a.valorTexto, QStringLiteral("20,5 m"));
+        QCOMPARE(a.unidade, QStringLiteral(" m"));
+        QCOMPARE(events[1].kind, OccurrenceEvent::Kind::FimAlarme);
+        QCOMPARE(events[1].condicao, QStringLiteral("NORMAL"));
+        QCOMPARE(events[1].valorTexto, QStringLiteral("10 m"));
+    }
+
     void comparisonsAreStrict()
     {
         // Only "=<" at 10: 10 matches nothing, and the item's text empties.
