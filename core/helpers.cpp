@@ -194,7 +194,9 @@ QStringList linhasCompletas(const QByteArray &data)
 
 QString EntreAspas(const QString &t)
 {
-    return QLatin1Char('"') + t + QLatin1Char('"');
+    QString inner = t;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
 QString Substitui(const QString &t, const QString &find, const QString &repl)
@@ -222,8 +224,13 @@ QString CampoCsv(const QString &t, int n)
         const bool quoted = t.at(start) == QLatin1Char('"');
         qsizetype end;  // index one past the field's last character
         qsizetype next; // index of the comma ending the field, or -1
+        bool doubled = false; // the field holds a doubled quote
         if (quoted) {
-            const qsizetype close = t.indexOf(QLatin1Char('"'), start + 1);
+            qsizetype close = t.indexOf(QLatin1Char('"'), start + 1);
+            while (close >= 0 && close + 1 < len && t.at(close + 1) == QLatin1Char('"')) {
+                doubled = true;
+                close = t.indexOf(QLatin1Char('"'), close + 2);
+            }
             end = close < 0 ? len : close;
             next = close < 0 ? -1 : t.indexOf(QLatin1Char(','), close);
         } else {
@@ -232,7 +239,10 @@ QString CampoCsv(const QString &t, int n)
         }
         if (field == n) {
             const qsizetype from = quoted ? start + 1 : start;
-            return t.mid(from, end - from);
+            QString f = t.mid(from, end - from);
+            if (doubled)
+                f.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            return f;
         }
         if (next < 0)
             return {};

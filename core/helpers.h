@@ -16,8 +16,13 @@ class QPainter;
 extern int UltimoErro;
 
 // Texts
+// t in double quotes, as one quoted field of a comma-separated text: an inner
+// double quote is written twice, so that CampoCsv reads the field back whole.
 QString EntreAspas(const QString &t);
 QString Substitui(const QString &t, const QString &find, const QString &repl);
+// The n-th comma-separated field (from 1). A field that starts with a double
+// quote runs to the next single double quote (a doubled one inside stands
+// for one quote) and may hold commas.
 QString CampoCsv(const QString &t, int n);
 QString SubstituiCampo(const QString &t, const QString &value, int n);
 QString ExtraiEntre(int start, const QString &t, const QString &a, const QString &b);

@@ -82,6 +82,15 @@ private Q_SLOTS:
         QTest::newRow("text after the closing quote") << "\"x\"y,z" << 1 << "x";
         QTest::newRow("next field after a closing quote") << "\"x\"y,z" << 2 << "z";
         QTest::newRow("empty middle field") << "a,,c" << 2 << "";
+        // A doubled quote inside a quoted field stands for one quote.
+        const QString titulo = QStringLiteral("1,\"Poço \"\"A\"\", norte\",0,\"5,1,0,0\"");
+        QTest::newRow("doubled quote kept") << titulo << 2 << "Poço \"A\", norte";
+        QTest::newRow("field after a doubled quote") << titulo << 3 << "0";
+        QTest::newRow("quoted after a doubled quote") << titulo << 4 << "5,1,0,0";
+        QTest::newRow("only a quote") << "\"\"\"\",b" << 1 << "\"";
+        QTest::newRow("unclosed after a doubled quote") << "\"a\"\"b" << 1 << "a\"b";
+        // Texts written before quotes were doubled read as they always did.
+        QTest::newRow("single inner quote still ends the field") << "\"Poço \"A\", norte\",0" << 1 << "Poço ";
     }
     void campoCsv()
     {
@@ -136,7 +145,25 @@ private Q_SLOTS:
         QCOMPARE(Substitui(text, find, repl), result);
     }
 
-    void entreAspas() { QCOMPARE(EntreAspas(QStringLiteral("a,b")), QStringLiteral("\"a,b\"")); }
+    void entreAspas_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("comma") << "a,b" << "\"a,b\"";
+        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("inner quotes doubled") << "Poço \"A\", norte" << "\"Poço \"\"A\"\", norte\"";
+        QTest::newRow("quote at both ends") << "\"x\"" << "\"\"\"x\"\"\"";
+    }
+    void entreAspas()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, quoted);
+        QCOMPARE(EntreAspas(text), quoted);
+        // Any text travels as one field among others and comes back whole.
+        const QString line = QStringLiteral("x,") + EntreAspas(text) + QStringLiteral(",y");
+        QCOMPARE(CampoCsv(line, 2), text);
+        QCOMPARE(CampoCsv(line, 3), QStringLiteral("y"));
+    }
 
     void extraiEntre_data()
     {

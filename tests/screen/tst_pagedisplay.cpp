@@ -245,6 +245,45 @@ private Q_SLOTS:
         QCOMPARE(clicks.at(0).at(0).toInt(), int(PageDisplay::Figura));
     }
 
+    void quotedNamesInDescriptors()
+    {
+        // Controller 1 and tag 1 renamed with quotes and commas; a "Solicitar
+        // Valor" button, a label and an animation of that tag.
+        const QString sql = QStringLiteral(
+            "UPDATE \"QDV\" SET \"Localização\" = 'Poço \"A\", norte' WHERE \"NoQDV\" = 1;\n"
+            "UPDATE \"Tag\" SET \"TituloTag\" = 'Nível \"B\", alto' WHERE \"NoTag\" = 1;\n"
+            "INSERT INTO \"Objeto\" VALUES (20,1,2,1,1);\n"
+            "INSERT INTO \"Comando\" VALUES (20,0,1,'1,2,3,0','',NULL,300,450);\n"
+            "INSERT INTO \"Objeto\" VALUES (10,1,5,1,0);\n"
+            "INSERT INTO \"Labels\" VALUES (10,0,0,900,240,'Arial',8,0,0,0,0,0,0,1,0);\n"
+            "INSERT INTO \"Objeto\" VALUES (30,1,3,1,0);\n"
+            "INSERT INTO \"Animação\" VALUES (30,150,300,1,0,0,50,0,0,0,0,0,0,1,0,0);\n");
+        QTemporaryDir tmp;
+        ScreenStation s(tmp.path(), sql);
+        QVERIFY(s.ok);
+        QVERIFY(savePicture(QDir(tmp.path()).filePath(QStringLiteral("AN1.BMP")), QSize(40, 20), Qt::blue, "BMP"));
+        Principal &p = s.open();
+        PageDisplay pd(p);
+        p.MostraPrimeiraPagina();
+        const QString local = QStringLiteral("Poço \"A\", norte");
+        const QString titulo = QStringLiteral("Nível \"B\", alto");
+        QCOMPARE(pd.CmdComando.size(), size_t(1));
+        const QString &cmd = pd.CmdComando[0].Tag;
+        QCOMPARE(CampoCsv(cmd, 3), local);
+        QCOMPARE(CampoCsv(cmd, 5), titulo);
+        QCOMPARE(CampoCsv(cmd, 6), QStringLiteral("1"));
+        QCOMPARE(CampoCsv(cmd, 7), QStringLiteral("1,2,3,0"));
+        QCOMPARE(CampoCsv(cmd, 8), QStringLiteral("Página A"));
+        QCOMPARE(pd.InfoComando(PageDisplay::Botao, 0), QStringLiteral("Comando para ") + local + QStringLiteral(" --> ") + titulo);
+        pd.MostraInfoObjeto(PageDisplay::Rotulo, 1);
+        QCOMPARE(p.panels().text(QStringLiteral("Info")), local + QStringLiteral(" --> ") + titulo);
+        QCOMPARE(pd.ObjetoAtual.NoObjeto, 10);
+        QCOMPARE(pd.ImgAni.size(), size_t(1));
+        pd.MostraInfoObjeto(PageDisplay::Animacao, 0);
+        QCOMPARE(p.panels().text(QStringLiteral("Info")), local + QStringLiteral(" --> ") + titulo);
+        QCOMPARE(pd.ObjetoAtual.NoObjeto, 30);
+    }
+
     void animationDescriptors()
     {
         // 30: running (ativo); 31: still; 32: static at frame 3, not related;
