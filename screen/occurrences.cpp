@@ -36,12 +36,21 @@ QString OccurrenceLog::CarimboOcorrencia() const
 
 bool OccurrenceLog::GravaLinha(const QString &name, const QString &text)
 {
+    return GravaLinhas(name, {text});
+}
+
+bool OccurrenceLog::GravaLinhas(const QString &name, const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return true;
     QFile f(QDir(m_principal.pasta()).filePath(name));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const qint64 before = f.size();
-    const QByteArray line = umaLinha(text).toUtf8() + "\r\n";
-    const bool ok = f.write(line) == line.size() && f.flush();
+    QByteArray data;
+    for (const QString &text : lines)
+        data += umaLinha(text).toUtf8() + "\r\n";
+    const bool ok = f.write(data) == data.size() && f.flush();
     if (!ok)
         f.resize(before);
     return ok;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class Principal;
 
@@ -80,6 +81,8 @@ public:
     // Appends text as one whole line to a log of the station folder: on a
     // short write the file is cut back, so no half line is left.
     bool GravaLinha(const QString &name, const QString &text);
+    // Appends several whole lines with one write, all or none.
+    bool GravaLinhas(const QString &name, const QStringList &lines);
 
     static inline const QString ArquivoLog = QStringLiteral("Ocorrências.Log");
     static inline const QString ArquivoCopia = QStringLiteral("Activity.bkp");

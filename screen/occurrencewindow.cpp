@@ -145,7 +145,16 @@ QCoro::Task<> OccurrenceWindow::reconhece(int desde)
         co_return;
     const QString stamp = m_log.CarimboOcorrencia();
     const QString nome = m_nomeUsuario ? m_nomeUsuario() : QString();
-    for (int pos = 0; pos < m_alerta.recordCount(); ++pos) {
+    // The rows are saved in one transaction and their lines appended with
+    // one write per log: a row at a time costs a synced commit each. A lock
+    // held elsewhere stops it at once, with nothing changed.
+    Database &db = m_principal.banco();
+    const bool own = db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    QString falha;
+    if (!own && db.lastErrorBusy())
+        falha = db.lastError();
+    QStringList linhas;
+    for (int pos = 0; falha.isEmpty() && pos < m_alerta.recordCount(); ++pos) {
         m_alerta.setAbsolutePosition(pos);
         const int cor = m_alerta.integer(Cor);
         // Selected rows are 3 and 4; all rows not yet acknowledged, 0 to 4.
@@ -158,12 +167,31 @@ QCoro::Task<> OccurrenceWindow::reconhece(int desde)
         m_alerta.setValue(Cor, 5);
         m_alerta.setValue(Ocorrencia, text);
         if (!m_alerta.update()) {
+            if (m_alerta.lastErrorBusy())
+                falha = m_alerta.lastError();
             m_alerta.cancelUpdate();
             continue;
         }
-        for (const QString &name : {OccurrenceLog::ArquivoLog, OccurrenceLog::ArquivoCopia})
-            if (!m_log.GravaLinha(name, text))
-                Q_EMIT m_log.aviso(QStringLiteral("Não foi possível gravar a ocorrência em \"%1\".").arg(name));
+        linhas << text;
+    }
+    if (falha.isEmpty() && own && !db.exec(QStringLiteral("COMMIT")))
+        falha = db.lastError();
+    if (!falha.isEmpty()) {
+        // Nothing was saved: the rows show as they are stored, and no line
+        // goes to the logs.
+        if (own)
+            db.exec(QStringLiteral("ROLLBACK"));
+        m_alerta.reopen();
+        m_alerta.moveFirst();
+        mostra();
+        m_dialogs.inform(QStringLiteral("Não foi possível reconhecer as ocorrências: ") + falha,
+                         Dialogs::Icon::Exclamation, Titulo);
+        co_return;
+    }
+    for (const QString &name : {OccurrenceLog::ArquivoLog, OccurrenceLog::ArquivoCopia})
+        if (!m_log.GravaLinhas(name, linhas))
+            Q_EMIT m_log.aviso(QStringLiteral("Não foi possível gravar a ocorrência em \"%1\".").arg(name));
+    for (const QString &text : std::as_const(linhas)) {
         OccurrenceEvent e;
         e.kind = OccurrenceEvent::Kind::Reconhecimento;
         e.linha = text;
@@ -178,6 +206,8 @@ QCoro::Task<> OccurrenceWindow::LimparOcorrencias()
 {
     if (m_ocupada || m_fechada)
         co_return;
+    // Occurrences recorded since the window opened count too.
+    m_alerta.reopen();
     if (m_alerta.recordCount() == 0) {
         m_dialogs.inform(QStringLiteral("Não existe ocorrência para ser removida!"), Dialogs::Icon::Exclamation,
                          Titulo);

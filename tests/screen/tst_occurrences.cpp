@@ -1,8 +1,10 @@
 #include "core/database.h"
+#include "core/files.h"
 #include "core/principal.h"
 #include "core/virtualclock.h"
 #include "screen/occurrences.h"
 #include "screen/occurrencewindow.h"
+#include "support/heldlock.h"
 #include "support/scripteddialogs.h"
 #include "support/stationfixture.h"
 
@@ -266,6 +268,58 @@ private Q_SLOTS:
         QCOMPARE(all.value(1).left(2), QStringLiteral("5 "));
         QCOMPARE(all.value(2).left(2), QStringLiteral("5 "));
         QCOMPARE(all.value(3), QStringLiteral("5 linha 1"));
+    }
+
+    void acknowledgingAllIsWholeOrNothing()
+    {
+        QVERIFY(open(rows(2, 1) + rows(1, 2) + rows(1, 5)));
+        QSignalSpy anunciadas(m_log.get(), &OccurrenceLog::ocorrencia);
+        m_window->abre();
+        const QString db = QDir(m_folder).filePath(Files::ConfigDb);
+        const QStringList antes = alerta();
+        {
+            // Another program writing the database: nothing changes, no
+            // line is written, and the operator is told.
+            HeldLock lock(db, HeldLock::Kind::Write);
+            QVERIFY(lock.isHeld());
+            m_senhas << true;
+            m_dialogs->expectMessage(Dialogs::Answer::Ok, QStringLiteral("Não foi possível reconhecer as ocorrências"));
+            run(m_window->ReconhecerTodas());
+        }
+        QCOMPARE(alerta(), antes);
+        QVERIFY(!QFile::exists(m_folder + QStringLiteral("/Ocorrências.Log")));
+        QCOMPARE(anunciadas.size(), 0);
+        QCOMPARE(m_window->linhas[0].Label1, QStringLiteral("linha 1"));
+
+        m_senhas << true;
+        run(m_window->ReconhecerTodas());
+        const QString em = QStringLiteral(" [Reconhecida por Ana em 19/12/03 as 14:30]");
+        const QStringList linhas{"linha 1" + em, "linha 2" + em, "linha 1" + em};
+        QCOMPARE(alerta(), (QStringList{"5 " + linhas[0], "5 " + linhas[1], "5 " + linhas[2], "5 linha 1"}));
+        // Both logs hold the lines in the table's order; one announcement a row.
+        for (const char *name : {"/Ocorrências.Log", "/Activity.bkp"}) {
+            QFile log(m_folder + QString::fromUtf8(name));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QCOMPARE(log.readAll(), (linhas.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        }
+        QCOMPARE(anunciadas.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const auto e = anunciadas.at(i).at(0).value<OccurrenceEvent>();
+            QCOMPARE(e.kind, OccurrenceEvent::Kind::Reconhecimento);
+            QCOMPARE(e.linha, linhas[i]);
+        }
+    }
+
+    void clearingSeesOccurrencesRecordedSinceOpening()
+    {
+        QVERIFY(open({}));
+        m_window->abre();
+        m_log->GravaOcorrencia(QStringLiteral("chegou depois"), 1);
+        m_senhas << true;
+        run(m_window->LimparOcorrencias());
+        QCOMPARE(m_pedidos, 1);
+        QCOMPARE(alerta(), QStringList());
+        QVERIFY(m_window->fechada());
     }
 
     void closingPutsSelectionsBackAndKeepsTheAlarm()
