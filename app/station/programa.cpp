@@ -98,8 +98,8 @@ Programa::~Programa() = default;
 
 void Programa::ligaComandosDaPagina()
 {
-    // A click on a page's command object runs its command; the focus then
-    // goes to the navigation, as after any page action.
+    // A click on a page's command object runs its command; after a push
+    // button the focus goes to the navigation, so Page Up and Page Down work.
     PageDisplay &pagina = m_tela->pagina();
     m_especiais->comandos().LimpaMarcaUltimaPagina = [&pagina]() {
         pagina.MarcaInicio = false;
@@ -111,7 +111,8 @@ void Programa::ligaComandosDaPagina()
             return;
         const int noObjeto = int(ValorNumerico(CampoCsv(lista[size_t(index)].Tag, 1)));
         m_comando.emplace(m_especiais->comandos().ExecutaComando(noObjeto));
-        if (auto *b = m_window.findChild<QWidget *>(QStringLiteral("CmdMoveTela(1)")))
-            b->setFocus();
+        if (kind == PageDisplay::Botao)
+            if (auto *b = m_window.findChild<QWidget *>(QStringLiteral("CmdMoveTela(1)")))
+                b->setFocus();
     });
 }

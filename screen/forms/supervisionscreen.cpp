@@ -1088,8 +1088,14 @@ bool SupervisionScreen::eventFilter(QObject *watched, QEvent *event)
         }
         if (t == QEvent::Enter)
             m_pagina->MostraInfoObjeto(k, index);
-        else if (t == QEvent::MouseButtonRelease && k == PageDisplay::Figura)
-            m_pagina->ClicaComando(k, index);
+        // A figure runs its command on the press of any button but the
+        // right one (which was taken above); its release does nothing, and
+        // the focus does not go to the navigation (only a push button sends it).
+        if (k == PageDisplay::Figura) {
+            if (t == QEvent::MouseButtonPress && !m_edicao->Movendo[size_t(k)])
+                m_pagina->ClicaComando(k, index);
+            return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease;
+        }
         if (t == QEvent::MouseButtonRelease && k != PageDisplay::Botao)
             focoNavegacao();
         return false;
