@@ -569,6 +569,10 @@ void PageDisplay::AtualizaItens(int noQdv, int kind, const QString &block)
 
 void PageDisplay::PassaPagina(int botao)
 {
+    // Every way of stepping (buttons, keys, menu entries) obeys the lock of
+    // the navigation panel.
+    if (!SSPanel10Enabled)
+        return;
     RecordSet &pg = m_principal.PaginaAtual;
     if (!pg.isOpen() || pg.recordCount() == 0)
         return;

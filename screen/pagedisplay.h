@@ -132,7 +132,8 @@ public:
     void CarregaComandos();
     void CarregaAnimacoes();
 
-    // Navigation: 0 next, 1 previous, 2 first page.
+    // Navigation: 0 next, 1 previous, 2 first page; nothing while the
+    // navigation panel is disabled (SSPanel10Enabled false).
     void PassaPagina(int botao);
     // The go-to list's choice: the page with this number is shown.
     void IrPara(int noPag);
