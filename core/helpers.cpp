@@ -199,6 +199,11 @@ QString EntreAspas(const QString &t)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+QString ComAspas(const QString &t)
+{
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
 QString Substitui(const QString &t, const QString &find, const QString &repl)
 {
     if (find.isEmpty())

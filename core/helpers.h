@@ -19,6 +19,9 @@ extern int UltimoErro;
 // t in double quotes, as one quoted field of a comma-separated text: an inner
 // double quote is written twice, so that CampoCsv reads the field back whole.
 QString EntreAspas(const QString &t);
+// t between double quotes as it is, for a message that names something (a
+// controller, a title, a file); never a field of a comma-separated text.
+QString ComAspas(const QString &t);
 QString Substitui(const QString &t, const QString &find, const QString &repl);
 // The n-th comma-separated field (from 1). A field that starts with a double
 // quote runs to the next single double quote (a doubled one inside stands

@@ -157,7 +157,7 @@ bool AnimationEditor::carregaQuadros(bool avisa)
     const std::array<QImage, 4> q = Corta(le(caminhoTrabalho()));
     if (q[0].isNull()) {
         if (avisa)
-            m_principal.dialogs().inform(QStringLiteral("A figura ") + EntreAspas(ArquivoTrabalho()) +
+            m_principal.dialogs().inform(QStringLiteral("A figura ") + ComAspas(ArquivoTrabalho()) +
                                              QStringLiteral(" não pode ser lida ou é pequena demais para quatro quadros."),
                                          Dialogs::Icon::Exclamation, Titulo);
         return false;
@@ -282,7 +282,7 @@ bool AnimationEditor::Carregar()
         return false;
     const QImage img = le(escolhido);
     if (Corta(img)[0].isNull()) {
-        dialogs.inform(QStringLiteral("A figura ") + EntreAspas(QFileInfo(escolhido).fileName()) +
+        dialogs.inform(QStringLiteral("A figura ") + ComAspas(QFileInfo(escolhido).fileName()) +
                            QStringLiteral(" não pode ser lida ou é pequena demais para quatro quadros."),
                        Dialogs::Icon::Exclamation, Titulo);
         return false;

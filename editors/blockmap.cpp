@@ -401,7 +401,7 @@ void BlockMap::Remover()
         return;
     const QString titulo = m_tag.hasCurrent() ? m_tag.text(QStringLiteral("TituloTag")) : QString();
     // 1.
-    if (m_dialogs.message(QStringLiteral("Confirma remover ") + EntreAspas(titulo) + QStringLiteral("?"),
+    if (m_dialogs.message(QStringLiteral("Confirma remover ") + ComAspas(titulo) + QStringLiteral("?"),
                           Dialogs::Buttons::YesNo, Dialogs::Icon::Question, QStringLiteral("Remover")) !=
         Dialogs::Answer::Yes)
         return;

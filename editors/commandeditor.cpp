@@ -270,14 +270,14 @@ bool CommandEditor::Procurar()
         return false;
     const QFileInfo fi(escolhido);
     if (!fi.isFile()) {
-        dialogs.inform(QStringLiteral("O arquivo ") + EntreAspas(fi.fileName()) + QStringLiteral(" não existe."),
+        dialogs.inform(QStringLiteral("O arquivo ") + ComAspas(fi.fileName()) + QStringLiteral(" não existe."),
                        Dialogs::Icon::Exclamation, Titulo);
         return false;
     }
     QImageReader reader(escolhido);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) {
-        dialogs.inform(QStringLiteral("Não foi possível ler a figura ") + EntreAspas(fi.fileName()) + QLatin1Char('.'),
+        dialogs.inform(QStringLiteral("Não foi possível ler a figura ") + ComAspas(fi.fileName()) + QLatin1Char('.'),
                        Dialogs::Icon::Exclamation, Titulo);
         return false;
     }
@@ -291,7 +291,7 @@ bool CommandEditor::Procurar()
             break;
     }
     if (!QFile::copy(escolhido, pasta.filePath(nome))) {
-        dialogs.inform(QStringLiteral("Não foi possível copiar a figura ") + EntreAspas(fi.fileName()) +
+        dialogs.inform(QStringLiteral("Não foi possível copiar a figura ") + ComAspas(fi.fileName()) +
                            QStringLiteral(" para a pasta da estação."),
                        Dialogs::Icon::Exclamation, Titulo);
         return false;

@@ -128,7 +128,7 @@ bool PageSettings::EscolheFigura()
     reader.setDecideFormatFromContent(true);
     const QSize tamanho = reader.size();
     if (!reader.canRead() || (tamanho.isValid() && (tamanho.width() < 1 || tamanho.height() < 1))) {
-        dialogs.inform(QStringLiteral("Não foi possível ler a figura ") + EntreAspas(fi.fileName()) + QLatin1Char('.'),
+        dialogs.inform(QStringLiteral("Não foi possível ler a figura ") + ComAspas(fi.fileName()) + QLatin1Char('.'),
                        Dialogs::Icon::Exclamation, Titulo);
         return false;
     }
@@ -163,7 +163,7 @@ bool PageSettings::EscolheFigura()
     if (!QFile::copy(escolhido, temporario) ||
         (std::filesystem::rename(temporario.toStdString(), pasta.filePath(alvo).toStdString(), ec), ec)) {
         QFile::remove(temporario);
-        dialogs.inform(QStringLiteral("Não foi possível copiar a figura ") + EntreAspas(fi.fileName()) +
+        dialogs.inform(QStringLiteral("Não foi possível copiar a figura ") + ComAspas(fi.fileName()) +
                            QStringLiteral(" para a pasta da estação."),
                        Dialogs::Icon::Exclamation, Titulo);
         return false;
@@ -217,7 +217,7 @@ bool PageSettings::controladorValido()
 {
     if (NaoRelacionar || NoQDV != 0)
         return true;
-    m_principal.dialogs().inform(QStringLiteral("O controlador ") + EntreAspas(ControladorTexto) +
+    m_principal.dialogs().inform(QStringLiteral("O controlador ") + ComAspas(ControladorTexto) +
                                      QStringLiteral(" não está cadastrado. Escolha um controlador da lista ou marque ") +
                                      EntreAspas(QStringLiteral("Não relacionar")) + QLatin1Char('.'),
                                  Dialogs::Icon::Exclamation, Titulo);

@@ -411,10 +411,10 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
             guarda(QString(), false, b2, true);
     } else if (operacao == QLatin1String("Le_Hist") && clienteRede()) {
         // The history memory is not relayed: only the server downloads it.
-        RegistraFalha(QStringLiteral("O histórico de ") + EntreAspas(localizacao())
+        RegistraFalha(QStringLiteral("O histórico de ") + ComAspas(localizacao())
                       + QStringLiteral(" não pode ser lido por uma estação cliente da rede; leia-o no servidor."));
     } else if (operacao == QLatin1String("Le_Hist")) {
-        progresso(QStringLiteral("Lendo bloco de histórico de ") + EntreAspas(localizacao()));
+        progresso(QStringLiteral("Lendo bloco de histórico de ") + ComAspas(localizacao()));
         const QString h = co_await m_hooks->LeHistorico(estacao, ident, qtdHist);
         if (!h.isEmpty())
             m_hooks->GravaHistorico(noQdv, h);
@@ -429,7 +429,7 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
 
 QCoro::Task<bool> Ciclo::leituraVariaveis(QString *b1)
 {
-    progresso(QStringLiteral("Lendo bloco de variáveis de ") + EntreAspas(localizacao()));
+    progresso(QStringLiteral("Lendo bloco de variáveis de ") + ComAspas(localizacao()));
     *b1 = co_await m_protocolo.LeVariaveis(servidoTexto("Estação"), servidoTexto("Identificador"),
                                            servidoInteiro("QtdVar"));
     co_await m_clock.wait(500, this);
@@ -459,7 +459,7 @@ QCoro::Task<bool> Ciclo::leituraVariaveis(QString *b1)
 // 2: nothing to store.
 QCoro::Task<int> Ciclo::leituraParametros(QString *b2)
 {
-    progresso(QStringLiteral("Lendo bloco de parâmetros de ") + EntreAspas(localizacao()));
+    progresso(QStringLiteral("Lendo bloco de parâmetros de ") + ComAspas(localizacao()));
     *b2 = co_await m_protocolo.LeParametros(servidoTexto("Estação"), servidoTexto("Identificador"),
                                             servidoInteiro("QtdPar"));
     if (m_cancelado)

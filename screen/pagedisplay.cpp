@@ -154,7 +154,7 @@ QImage PageDisplay::carregaImagem(const QString &arquivo, bool avisa)
     // Windows metafiles, among others, cannot be read: the picture stays
     // empty, and the Info panel says which file it was.
     if (it->imagem.isNull() && avisa)
-        mostraInfo(QStringLiteral("Não foi possível ler a figura ") + EntreAspas(QFileInfo(arquivo).fileName()));
+        mostraInfo(QStringLiteral("Não foi possível ler a figura ") + ComAspas(QFileInfo(arquivo).fileName()));
     return it->imagem;
 }
 

@@ -499,7 +499,7 @@ void ScriptInterpreter::enfileiraControlador(Run &run, const QString &linha, boo
     const bool achou = it != run.controladores->cend();
     const QString noQdv = achou ? *it : QString();
     if (!achou) {
-        m_principal.dialogs().inform(QStringLiteral("Não existe o controlador ") + EntreAspas(nome),
+        m_principal.dialogs().inform(QStringLiteral("Não existe o controlador ") + ComAspas(nome),
                                      Dialogs::Icon::Exclamation, Titulo);
         return;
     }

@@ -169,9 +169,8 @@ QCoro::Task<> PageCommands::ExecutaComando(QString descritor)
     case 1: {
         const QString t = CampoCsv(cmd, 3);
         const std::optional<QString> valor =
-            // The title as stored, between quotes (not as a quoted field).
-            dialogs.input(QStringLiteral("Entre com o novo valor para \"") + CampoCsv(descritor, 5) +
-                              QStringLiteral("\" :"),
+            dialogs.input(QStringLiteral("Entre com o novo valor para ") + ComAspas(CampoCsv(descritor, 5)) +
+                              QStringLiteral(" :"),
                           Parametro + QLatin1Char(' ') + t, QString());
         if (!valor || valor->isEmpty() || !valorAceito(*valor))
             co_return;

@@ -212,9 +212,9 @@ private Q_SLOTS:
         QTest::newRow("MES") << S(se({"MES = \"NOV,DEZ\""})) << at(2024, 12, 2, 9, 0) << QStringList{"DELAY(1)"} << QStringList() << "" << "";
         QTest::newRow("MÊS, another month, MSG in the Info panel")
             << S(se({"MÊS = \"DEZ\" MSG(\"\",\"SO EM DEZEMBRO, \"\"DEZ\"\"\",1)"})) << at(2024, 1, 15, 9, 0) << QStringList() << QStringList()
-            << "SO EM DEZEMBRO, " << "";
+            << "SO EM DEZEMBRO, \"DEZ\"" << "";
         QTest::newRow("a quote in the MSG does not disturb the list")
-            << S(se({"DIASEM = \"SEG\" MSG(\"\",\"\"\"DOM\"\"\",1)"})) << at(2024, 1, 14, 9, 0) << QStringList() << QStringList() << "" << "";
+            << S(se({"DIASEM = \"SEG\" MSG(\"\",\"\"\"DOM\"\"\",1)"})) << at(2024, 1, 14, 9, 0) << QStringList() << QStringList() << "\"DOM\"" << "";
         QTest::newRow("all conditions hold: no MSG shown")
             << S(se({"DIASEM = \"SEG\" MSG(\"PRIMEIRO\",\"SEGUNDO\",1)"})) << at(2024, 1, 15, 9, 0) << QStringList{"DELAY(1)"} << QStringList() << "" << "";
         QTest::newRow("<> FERIADO without holidays keeps the result")
