@@ -125,7 +125,7 @@ QCoro::Task<> PageCommands::ExecutaComando(QString descritor)
     // Page move: no password.
     if (tipo == 3) {
         const double pagina = numero(cmd);
-        if (pagina == 0)
+        if (pagina == 0 || (NavegacaoLiberada && !NavegacaoLiberada()))
             co_return;
         if (LimpaMarcaUltimaPagina)
             LimpaMarcaUltimaPagina();

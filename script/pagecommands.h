@@ -43,6 +43,9 @@ public:
     // The navigation's last-page marker is cleared by a page move; the page
     // display sets what does it.
     std::function<void()> LimpaMarcaUltimaPagina;
+    // Whether the page navigation is free; while it is held (the readings
+    // browser is open) a page move does nothing, as the page keys do.
+    std::function<bool()> NavegacaoLiberada;
 
     static const QString MensagemErroImprevisto;
     static const QString MensagemSemScript;

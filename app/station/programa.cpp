@@ -105,6 +105,7 @@ void Programa::ligaComandosDaPagina()
         pagina.MarcaInicio = false;
         pagina.MarcaFim = false;
     };
+    m_especiais->comandos().NavegacaoLiberada = [&pagina]() { return pagina.SSPanel10Enabled; };
     connect(&pagina, &PageDisplay::comandoClicado, this, [this, &pagina](int kind, int index) {
         const auto &lista = kind == PageDisplay::Figura ? pagina.Image1 : pagina.CmdComando;
         if (index < 0 || index >= int(lista.size()) || (m_comando && !m_comando->isReady()))

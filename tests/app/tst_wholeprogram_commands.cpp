@@ -1,7 +1,8 @@
 // Page commands on the assembled program (the demo station, the simulator on
 // its COM1): which mouse buttons run a command object, a command whose tag
 // title and controller hold quotes and commas reaching the controller, and
-// the page keys while the readings browser holds the navigation.
+// the page keys and page moves while the readings browser holds the
+// navigation.
 
 #include "app/station/programa.h"
 #include "core/database.h"
@@ -191,6 +192,11 @@ private Q_SLOTS:
         QTest::keyClick(&p.window(), Qt::Key_F11);
         p.window().menuAction(QStringLiteral("&Avançar uma Página"))->trigger();
         QCOMPARE(principal.LabPag(), QStringLiteral("1"));
+        // So does the page's own command that moves to page 2.
+        QWidget *mover = comandoDoTipo(p, PageDisplay::Botao, 3);
+        QVERIFY(mover);
+        QTest::mouseClick(mover, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(principal.LabPag(), QStringLiteral("1"));
 
         // Closed, the browser gives the keys back.
         auto *ok = browser->findChild<QPushButton *>(QStringLiteral("CmdOK"));
@@ -201,6 +207,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&p.window()));
         QTest::keyClick(&p.window(), Qt::Key_F12);
         QCOMPARE(principal.LabPag(), QStringLiteral("2"));
+        mover = comandoDoTipo(p, PageDisplay::Botao, 3);
+        QVERIFY(mover);
+        QTest::mouseClick(mover, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(principal.LabPag(), QStringLiteral("1"));
         QVERIFY(p.dialogs().done());
     }
 };
