@@ -180,6 +180,7 @@ QWidget *CadastroQDV::criaIdentificacao()
     m_fone->setAutoFillBackground(true);
     new LimitadorTexto(m_fone, 30);
     m_lblEstacao = new QLabel(QStringLiteral("Estação"));
+    m_lblEstacao->setObjectName(QStringLiteral("LblEstacao"));
     auto *g = new QGridLayout(m_identidade);
     g->addWidget(new QLabel(QStringLiteral("Localização")), 0, 0);
     g->addWidget(m_local, 0, 1);

@@ -405,6 +405,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("list") << 0 << "LstControladores" << "Selecione uma estação para editá-la";
         QTest::newRow("Localização") << 0 << "TxtLocalizacao" << "Digite um título de localização para o controlador";
+        QTest::newRow("Estação") << 0 << "LblEstacao" << "Identifique a estação do controlador selecionado";
         QTest::newRow("Identificador") << 0 << "TxtIdentificador" << "Digite um identificador para estação";
         QTest::newRow("Adicionar novo") << 0 << "CmdAdicionar" << "Clique para adicionar uma nova estação de controlador";
         QTest::newRow("Remover") << 0 << "CmdRemover" << "Clique para Remover a estação selecionada";
