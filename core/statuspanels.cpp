@@ -23,6 +23,8 @@ StatusPanels::StatusPanels(QObject *parent) : QObject(parent)
     };
     for (const auto &d : design)
         m_panels.append({QString::fromUtf8(d.key), QString::fromUtf8(d.tooltip), QString(), d.visible, QString()});
+    // The editing mode's panel says what it stands for.
+    m_panels[indexOf(QStringLiteral("ModoCfg"))].text = QStringLiteral("Programa em modo de edição");
 }
 
 int StatusPanels::indexOf(const QString &key) const

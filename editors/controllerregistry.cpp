@@ -313,15 +313,52 @@ bool ControllerRegistry::AdicionaNovo()
     garanteRegistro(Tabela::VarSettings, novo);
     garanteRegistro(Tabela::Varredura, novo);
     leLista();
-    if (vazio || antes == 0) {
-        Seleciona(novo);
-    } else {
-        posiciona(antes);
-        m_bloco->setControlador(antes);
-        Q_EMIT mostrou();
-    }
+    // The new controller is the one shown, so what the operator types next
+    // goes to it.
+    Seleciona(novo);
     ReiniciaBloco = true;
     return true;
+}
+
+void ControllerRegistry::EscolheMemoria(int index)
+{
+    m_bloco->EscolheMemoria(index);
+    // A controller without element counts takes them from the memory type's
+    // block map, so its readings match at once; counts the operator stored
+    // stay, and those taken from another memory type in this dialog follow
+    // the new one.
+    RecordSet &q = m_rs->qdv;
+    const int n = atual();
+    if (n == 0 || !q.hasCurrent())
+        return;
+    const auto semContagem = [&q](const char *campo) {
+        const QVariant v = q.value(QString::fromLatin1(campo));
+        return v.isNull() || v.toInt() == 0;
+    };
+    if (!m_qtdDoModelo.contains(n) && !(semContagem("QtdVar") && semContagem("QtdPar")))
+        return;
+    const auto elementos = [](const QList<BlockMap::Modelo> &modelos) {
+        int n = 0;
+        for (const BlockMap::Modelo &m : modelos)
+            n = std::max(n, m.posicao + 1);
+        return n;
+    };
+    const int var = elementos(m_bloco->Variaveis());
+    const int par = elementos(m_bloco->Parametros());
+    if (var == 0 && par == 0)
+        return;
+    bool ok = q.edit();
+    if (ok) {
+        q.setValue(QStringLiteral("QtdVar"), var);
+        q.setValue(QStringLiteral("QtdPar"), par);
+        ok = q.update();
+        if (!ok)
+            q.cancelUpdate();
+    }
+    if (ok)
+        m_qtdDoModelo.insert(n);
+    mostraQtd();
+    Q_EMIT mostrou();
 }
 
 QCoro::Task<bool> ControllerRegistry::Remove()

@@ -139,6 +139,9 @@ public:
 
     // Tab "Bloco".
     BlockMap &bloco() { return *m_bloco; }
+    // "Tipo de Bloco (Memória)" chosen: the block tab's templates, and the
+    // element counts of a controller that has none.
+    void EscolheMemoria(int index);
 
     // The whole part of a number field: null when the text is refused
     // (below min or above max), else ValorNumerico's whole part.
@@ -181,6 +184,7 @@ private:
     QList<Entry> m_lista;
     QList<Hora> m_horas;
     QSet<int> m_removidos;
+    QSet<int> m_qtdDoModelo; // controllers whose counts a memory type gave here
     BoundControl *m_estacao = nullptr;
     bool m_editavel = false;
     bool m_fechado = false;

@@ -449,7 +449,10 @@ QCoro::Task<bool> Ciclo::leituraVariaveis(QString *b1)
         co_return false;
     }
     if (*b1 == QLatin1String("1")) {
-        RegistraFalha(QStringLiteral("Número de elementos no bloco de dados não confere com o configurado."));
+        // The controller is named, with where its counts are set.
+        RegistraFalha(QStringLiteral("Número de elementos no bloco de dados não confere com o configurado. "
+                                     "Confira \"Config.\" de %1 no cadastro dos controladores.")
+                          .arg(EntreAspas(localizacao())));
         co_return false;
     }
     co_return true;

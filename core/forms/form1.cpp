@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
@@ -23,6 +24,62 @@
 namespace {
 
 const char *const PanelKeyProperty = "vtxPanelKey";
+
+// A panel of the status bar. A text longer than the panel is cut at its
+// edge (with an ellipsis) instead of widening the window, and then shows
+// whole as the panel's tooltip; otherwise the tooltip is the panel's own.
+class PanelLabel final : public QLabel
+{
+public:
+    PanelLabel(bool wide, QWidget *parent) : QLabel(parent), m_wide(wide) {}
+
+    void mostra(const QString &text, const QString &tooltip)
+    {
+        m_dica = tooltip;
+        if (pixmap().isNull())
+            setText(text);
+        atualizaDica();
+    }
+    bool cortado() const
+    {
+        return pixmap().isNull() && !text().isEmpty() &&
+               fontMetrics().horizontalAdvance(text()) > contentsRect().width() - 2 * margin();
+    }
+
+    QSize sizeHint() const override { return limita(QLabel::sizeHint(), m_wide ? 40 : 220); }
+    QSize minimumSizeHint() const override { return limita(QLabel::minimumSizeHint(), m_wide ? 20 : 60); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        atualizaDica();
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!cortado()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        drawFrame(&p);
+        const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, int(Qt::AlignLeft | Qt::AlignVCenter), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+
+private:
+    QSize limita(QSize s, int width) const
+    {
+        if (pixmap().isNull())
+            s.setWidth(qMin(s.width(), width));
+        return s;
+    }
+    void atualizaDica() { setToolTip(cortado() ? text() : m_dica); }
+
+    bool m_wide;
+    QString m_dica;
+};
 
 } // namespace
 
@@ -226,7 +283,9 @@ void Form1::criaBarraStatus()
         {"FInfo", QStyle::SP_MessageBoxInformation},
     };
     for (const StatusPanels::Panel &p : panels.panels()) {
-        auto *label = new QLabel(bar);
+        const bool wide = p.key == QLatin1String("Info") || p.key == QLatin1String("Info2") ||
+                          p.key == QStringLiteral("Ocorrência");
+        auto *label = new PanelLabel(wide, bar);
         label->setObjectName(p.key);
         label->setProperty(PanelKeyProperty, p.key);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -234,8 +293,6 @@ void Form1::criaBarraStatus()
             if (p.key == QString::fromUtf8(pic.key))
                 label->setPixmap(style()->standardIcon(pic.pixmap).pixmap(16, 16));
         label->installEventFilter(this);
-        const bool wide = p.key == QLatin1String("Info") || p.key == QLatin1String("Info2") ||
-                          p.key == QStringLiteral("Ocorrência");
         bar->addWidget(label, wide ? 1 : 0);
         m_paineis << label;
         mostraPainel(p.key);
@@ -250,10 +307,8 @@ void Form1::mostraPainel(const QString &key)
     if (i < 0 || i >= m_paineis.size())
         return;
     const StatusPanels::Panel &p = panels.panels().at(i);
-    QLabel *label = m_paineis.at(i);
-    if (label->pixmap().isNull())
-        label->setText(p.text);
-    label->setToolTip(p.tooltip);
+    auto *label = static_cast<PanelLabel *>(m_paineis.at(i));
+    label->mostra(p.text, p.tooltip);
     label->setVisible(p.visible);
 }
 

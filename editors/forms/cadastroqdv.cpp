@@ -1,5 +1,6 @@
 #include "editors/forms/cadastroqdv.h"
 
+#include "core/clock.h"
 #include "core/forms/boundcontrols.h"
 #include "core/forms/window.h"
 #include "core/principal.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -108,6 +110,11 @@ CadastroQDV::CadastroQDV(ControllerRegistry &registry, QWidget *parent) : QDialo
         w->setMouseTracking(true);
     for (QGroupBox *f : std::as_const(m_frames))
         f->setMouseTracking(true);
+    // The tab pages are the tab strip's background.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        m_tabs->widget(i)->setMouseTracking(true);
+        m_tabs->widget(i)->installEventFilter(this);
+    }
 
     liga();
     m_mostrando = true;
@@ -126,6 +133,20 @@ CadastroQDV::CadastroQDV(ControllerRegistry &registry, QWidget *parent) : QDialo
         setAjuda(m_reg.bloco().Aviso);
     adjustSize();
     PosicionaJanela(this, 5);
+
+    // "Próxima leitura" moves on with the clock, at every minute.
+    m_relogio = m_reg.principal().clock().createTimer(this);
+    connect(m_relogio.get(), &Timer::timeout, this, [this]() {
+        mostraProxima();
+        armaRelogio();
+    });
+    armaRelogio();
+}
+
+void CadastroQDV::armaRelogio()
+{
+    const QTime t = m_reg.principal().clock().now().time();
+    m_relogio->start(60000 - (t.second() * 1000 + t.msec()));
 }
 
 CadastroQDV::~CadastroQDV() = default;
@@ -159,6 +180,7 @@ QWidget *CadastroQDV::criaIdentificacao()
     m_fone->setAutoFillBackground(true);
     new LimitadorTexto(m_fone, 30);
     m_lblEstacao = new QLabel(QStringLiteral("Estação"));
+    m_lblEstacao->setObjectName(QStringLiteral("LblEstacao"));
     auto *g = new QGridLayout(m_identidade);
     g->addWidget(new QLabel(QStringLiteral("Localização")), 0, 0);
     g->addWidget(m_local, 0, 1);
@@ -589,7 +611,12 @@ void CadastroQDV::liga()
         m_atuItem->setEnabled(b.AdicionarHabilitado);
         m_addItem->setEnabled(b.AdicionarHabilitado);
     });
-    connect(m_memoria, &QComboBox::activated, this, [&b, roda](int i) { roda([&b, i]() { b.EscolheMemoria(i); }); });
+    connect(m_memoria, &QComboBox::activated, this, [this, roda](int i) {
+        roda([this, i]() { m_reg.EscolheMemoria(i); });
+        m_qtdVar->setText(m_reg.TxtQtdVar);
+        m_qtdPar->setText(m_reg.TxtQtdPar);
+        m_qtdHist->setText(m_reg.TxtQtdHist);
+    });
     connect(m_variavel, &QComboBox::activated, this, [&b, roda](int i) { roda([&b, i]() { b.EscolheVariavel(i); }); });
     connect(m_parametro, &QComboBox::activated, this, [&b, roda](int i) { roda([&b, i]() { b.EscolheParametro(i); }); });
     connect(m_variavel->lineEdit(), &QLineEdit::textEdited, this, [this, &b](const QString &t) {
@@ -726,6 +753,8 @@ void CadastroQDV::mostraBloco()
     m_itens->setEditText(b.TxtItem);
     m_posicao->setText(b.TxtPosicao);
     m_tituloOrig->setText(b.TituloOrig);
+    // Without a current item there is no record for the description.
+    m_descTag->setReadOnly(b.itemAtual() == 0);
     m_ul->setText(b.UltimoValor.isEmpty() ? QString() : QStringLiteral("Último valor: ") + b.UltimoValor);
     m_variavel->clear();
     for (const BlockMap::Modelo &m : b.Variaveis())
@@ -772,15 +801,28 @@ void CadastroQDV::clicaAba(int index)
         setEditavel(false);
 }
 
+bool CadastroQDV::fundo(const QObject *w) const
+{
+    if (w == this || w == m_tabs || w == m_tabs->tabBar() || w == m_identidade || m_frames.contains(w))
+        return true;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (w == m_tabs->widget(i) || w == m_tabs->widget(i)->parentWidget())
+            return true;
+    return false;
+}
+
 bool CadastroQDV::eventFilter(QObject *watched, QEvent *event)
 {
-    // The pointer over the background, the tab strip or a frame (not over
-    // one of their controls) empties the help line.
-    if (event->type() == QEvent::MouseMove &&
-        (watched == this || watched == m_tabs || watched == m_tabs->tabBar() || watched == m_identidade ||
-         m_frames.contains(watched))) {
-        setAjuda(QString());
-        m_ajudaDoBloco = false;
+    // The pointer over the background, the tab strip, a tab page or a
+    // frame empties the help line; over one of their controls (a move the
+    // control passes on to them) it keeps what the control showed.
+    if (event->type() == QEvent::MouseMove && fundo(watched)) {
+        auto *w = static_cast<QWidget *>(watched);
+        const QWidget *sob = w->childAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (!sob || fundo(sob)) {
+            setAjuda(QString());
+            m_ajudaDoBloco = false;
+        }
         return false;
     }
     if (event->type() == QEvent::Enter) {
@@ -806,8 +848,7 @@ bool CadastroQDV::eventFilter(QObject *watched, QEvent *event)
             texto = QStringLiteral("Clique para Remover a estação selecionada");
         else if (watched->property("ajuda").isValid())
             texto = watched->property("ajuda").toString();
-        else if (watched == this || watched == m_tabs || watched == m_tabs->tabBar() || watched == m_identidade ||
-                 m_frames.contains(watched))
+        else if (fundo(watched))
             texto = QString();
         else
             return false;
@@ -837,6 +878,9 @@ bool CadastroQDV::eventFilter(QObject *watched, QEvent *event)
             BlockMap &b = m_reg.bloco();
             if (enter) {
                 b.TxtPosicao = m_posicao->text();
+                // The help line is emptied before the question shows.
+                setAjuda(QString());
+                m_ajudaDoBloco = false;
                 m_mostrando = true;
                 b.EnterPosicao();
                 m_mostrando = false;

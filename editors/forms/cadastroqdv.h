@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -22,6 +23,7 @@ class QPushButton;
 class QTabWidget;
 class QToolButton;
 class QWidget;
+class Timer;
 
 // The controller registry "Cadastro dos Controladores": six tabs over the
 // registry engine (editors/controllerregistry.h), a help line and "OK".
@@ -65,6 +67,10 @@ private:
     void mostraBloco();
     void setEditavel(bool on);
     void setAjuda(const QString &text);
+    // The dialog's background, the tab strip and its pages, and the frames
+    // that empty the help line.
+    bool fundo(const QObject *w) const;
+    void armaRelogio();
     void clicaAba(int index);
     void clicaDia();
     void incluiHora();
@@ -75,6 +81,7 @@ private:
     bool m_fechando = false;
     bool m_ajudaDoBloco = false; // the help line shows the block tab's text
     std::optional<QCoro::Task<>> m_remocao;
+    std::unique_ptr<Timer> m_relogio; // fires at every minute: "Próxima leitura"
 
     QTabWidget *m_tabs = nullptr;
     QLabel *m_ajuda = nullptr;

@@ -102,7 +102,11 @@ QCoro::Task<> Historico::MostraGraficos()
     }
     if (m_principal.panels().isVisible(QStringLiteral("FStatusModem")))
         co_return;
-    if (!m_principal.PaginaAtual.isOpen() || m_principal.PaginaAtual.recordCount() == 0) {
+    // No page, or a page bound to no controller: there is no controller to
+    // chart (the one current before is another page's).
+    const RecordSet &pagina = m_principal.PaginaAtual;
+    if (!pagina.isOpen() || pagina.recordCount() == 0 || !pagina.hasCurrent() ||
+        pagina.boolean(QStringLiteral("Relacionar")) || pagina.isNull(QStringLiteral("NoQDV"))) {
         m_principal.dialogs().inform(QStringLiteral("Acrescente uma página relacionada a um controlador") + CrLf +
                                          QStringLiteral("cadastrado antes de executar este comando."),
                                      Dialogs::Icon::Exclamation, Titulo);

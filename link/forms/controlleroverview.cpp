@@ -68,6 +68,10 @@ FrmEstado *ControllerOverview::abreEstado()
         m_estado = new FrmEstado(*m_status, m_principal.clock(), m_janela);
         m_estado->setWindowFlag(Qt::Window);
         m_estado->setAttribute(Qt::WA_DeleteOnClose);
+        // The column widths the operator set stay for the run.
+        m_estado->setLargurasDoOperador(m_larguras);
+        connect(m_estado, &FrmEstado::larguraMudou, this,
+                [this](int column, int width) { m_larguras.insert(column, width); });
     }
     m_estado->show();
     m_estado->raise();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 
@@ -40,4 +41,5 @@ private:
     int m_ouvinte = 0; // the readings store's listener
     QPointer<Form1> m_janela;
     QPointer<FrmEstado> m_estado;
+    QMap<int, int> m_larguras; // the status window's columns the operator sized
 };

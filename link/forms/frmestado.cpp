@@ -150,6 +150,37 @@ FrmEstado::FrmEstado(ControllerStatus &status, Clock &clock, QWidget *parent) : 
     m_tempos = clock.createTimer(this);
     connect(m_tempos.get(), &Timer::timeout, m_modelo, &ControllerStatusModel::atualizaTempos);
     m_tempos->start(30000);
+
+    connect(m_grade->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (m_ajustando)
+            return;
+        m_larguras.insert(column, width);
+        Q_EMIT larguraMudou(column, width);
+    });
+    connect(m_modelo, &QAbstractItemModel::modelReset, this, &FrmEstado::ajustaColunas);
+    ajustaColunas();
+}
+
+void FrmEstado::setLargurasDoOperador(const QMap<int, int> &widths)
+{
+    m_larguras = widths;
+    ajustaColunas();
+}
+
+void FrmEstado::ajustaColunas()
+{
+    m_ajustando = true;
+    QHeaderView *h = m_grade->horizontalHeader();
+    for (int c = 0; c < ControllerStatusModel::Colunas; ++c) {
+        if (m_larguras.contains(c)) {
+            h->resizeSection(c, m_larguras.value(c));
+            continue;
+        }
+        m_grade->resizeColumnToContents(c);
+        if (h->sectionSize(c) > LarguraMaxima)
+            h->resizeSection(c, LarguraMaxima);
+    }
+    m_ajustando = false;
 }
 
 FrmEstado::~FrmEstado() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QMap>
 #include <QWidget>
 
 #include <memory>
@@ -71,10 +72,26 @@ public:
     ControllerStatusModel *modelo() const { return m_modelo; }
     QSortFilterProxyModel *ordem() const { return m_ordem; }
 
+    // The columns are sized to their contents (at most LarguraMaxima) when
+    // the window opens and when the rows are read again, except those
+    // whose width the operator set: those keep it, also in a window opened
+    // again with these widths (column, pixels).
+    static constexpr int LarguraMaxima = 320;
+    const QMap<int, int> &largurasDoOperador() const { return m_larguras; }
+    void setLargurasDoOperador(const QMap<int, int> &widths);
+
+Q_SIGNALS:
+    // The operator set a column's width.
+    void larguraMudou(int column, int width);
+
 private:
+    void ajustaColunas();
+
     ControllerStatusModel *m_modelo;
     QSortFilterProxyModel *m_ordem;
     QTableView *m_grade;
     std::unique_ptr<Timer> m_tempos; // refreshes the ages every 30 s
     std::unique_ptr<Timer> m_ordemTimer; // the pending re-sort
+    QMap<int, int> m_larguras; // the widths the operator set
+    bool m_ajustando = false; // the program sizes the columns
 };

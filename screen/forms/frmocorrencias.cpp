@@ -117,6 +117,8 @@ void FrmOcorrencias::mostra()
         const OccurrenceWindow::Linha &l = m_window.linhas[size_t(i)];
         QLabel *label = m_linhas[size_t(i)];
         label->setText(l.Label1);
+        // A long line is cut at the window's edge: whole as the tooltip.
+        label->setToolTip(l.Label1);
         QPalette pal = label->palette();
         if (l.Label1.isEmpty()) {
             pal = QPalette();

@@ -12,6 +12,8 @@
 #include "screen/pageediting.h"
 #include "core/forms/window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QMenu>
@@ -490,10 +492,25 @@ void SupervisionScreen::ligaJanela(Form1 &window)
     if (m_sobreQdv)
         connect(m_sobreQdv, &QAction::triggered, this, [this]() { abreDescricao(); });
     // A page enables or disables only the entries whose functions are in
-    // the program (those another part has enabled); the rest stay disabled.
-    for (int i = 0; i < 8; ++i)
-        if (QAction *a = window.menuAction(QString::fromUtf8(EntradasPagina[i])); a && a->isEnabled())
+    // the program: those a part has enabled, now or when it is wired after
+    // the page display; the rest stay disabled. "E&nviar Comandos
+    // Especiais" keeps the state its part gives it on every page.
+    for (int i = 0; i < 8; ++i) {
+        QAction *a = window.menuAction(QString::fromUtf8(EntradasPagina[i]));
+        if (!a || i == 2)
+            continue;
+        if (a->isEnabled()) {
             m_acoesPagina.emplace_back(a, i);
+            continue;
+        }
+        connect(a, &QAction::enabledChanged, this, [this, a, i](bool on) {
+            if (!on || std::any_of(m_acoesPagina.begin(), m_acoesPagina.end(),
+                                   [a](const auto &e) { return e.first == a; }))
+                return;
+            m_acoesPagina.emplace_back(a, i);
+            a->setEnabled(entradaHabilitada(i));
+        });
+    }
 
     // The edit mode: its entries, the object menu, the rectangle and frame.
     m_shape2 = new DottedFrame(m_area);
@@ -768,6 +785,12 @@ void SupervisionScreen::mostraAvisoAnimacao()
 
 // ---------------------------------------------------------------- drawing
 
+bool SupervisionScreen::entradaHabilitada(int entrada) const
+{
+    const EstadoMenus &m = m_pagina->Menus;
+    return entrada < 6 ? m.Arquivo[size_t(entrada)] : entrada == 6 ? m.Terminal : m.Graficos;
+}
+
 void SupervisionScreen::mostraPagina()
 {
     if (!m_area)
@@ -781,13 +804,12 @@ void SupervisionScreen::mostraPagina()
         m_labTFone->setText(pg.LabT_Fone);
     const EstadoMenus &m = pg.Menus;
     for (const auto &[a, i] : m_acoesPagina)
-        a->setEnabled(i < 6 ? m.Arquivo[size_t(i)] : i == 6 ? m.Terminal : m.Graficos);
+        a->setEnabled(entradaHabilitada(i));
     if (m_sobreQdv)
         m_sobreQdv->setEnabled(m.SobreQDV);
     if (m_cmdLeQdv)
         m_cmdLeQdv->setEnabled(m.CmdLeQDV);
-    // The command list is not in the program yet: SSCommand1(0) stays off.
-    m_ssCommand1[0]->setEnabled(false);
+    m_ssCommand1[0]->setEnabled(m.SSCommand1_0);
     for (int i = 1; i < 4; ++i) {
         m_ssCommand1[size_t(i)]->setVisible(m_principal.SSCommand1[size_t(i)].visible);
         m_ssCommand1[size_t(i)]->setEnabled(m_principal.SSCommand1[size_t(i)].enabled);

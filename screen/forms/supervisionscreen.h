@@ -193,6 +193,8 @@ private:
     bool arrasta(QWidget *w, int kind, int index, QEvent *event);
     void cancelaArraste();
     void mostraPagina();
+    // The page's state of its menu entry (an index of the page's entries).
+    bool entradaHabilitada(int entrada) const;
     void mostraEtiquetas();
     void mostraComandos();
     void mostraAnimacoes();

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include <deque>
+#include <functional>
 
 namespace {
 
@@ -77,6 +79,42 @@ void hover(QWidget *w)
     QEvent e(QEvent::Enter);
     QApplication::sendEvent(w, &e);
 }
+
+void clica(QListWidget *lista, int row)
+{
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(row)).center());
+}
+
+void clicaAba(QTabWidget *tabs, int index)
+{
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+}
+
+// A point of w that no child control covers.
+QPoint pontoLivre(QWidget *w)
+{
+    for (int y = 2; y < w->height(); y += 3)
+        for (int x = 2; x < w->width(); x += 3)
+            if (!w->childAt(x, y))
+                return {x, y};
+    return {};
+}
+
+// Answers every question with Yes and notes the help line of the dialog
+// as it stood when the question showed.
+class NotesTheHelpLine final : public Dialogs
+{
+public:
+    std::function<QString()> ajuda;
+    QStringList ajudas;
+    Answer message(const QString &, Buttons, Icon, const QString &) override
+    {
+        ajudas << (ajuda ? ajuda() : QString());
+        return Answer::Yes;
+    }
+    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
+    QString file(FileMode, const QString &, const QString &, const QString &, const QString &) override { return {}; }
+};
 
 } // namespace
 
@@ -248,6 +286,193 @@ private Q_SLOTS:
         QCOMPARE(d->ajuda(), QStringLiteral("Pressione a tecla \"Enter\" para gravar este valor."));
         QCOMPARE(o.rig.count(QStringLiteral("TipoQDV"), QStringLiteral("\"NoQDV\" = 1")), 2);
         QVERIFY(o.rig.dialogs.done());
+    }
+
+    // "Adicionar novo" shows the new controller: what the operator types
+    // next is its title, and the controller shown before keeps its own.
+    // Choosing its memory type on the block tab gives it the block's
+    // element counts; counts already stored stay.
+    void addNewShowsTheNewController()
+    {
+        Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}));
+        CadastroQDV *d = o.dialog.get();
+        d->show();
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        clica(lista, 0);
+        QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdAdicionar")), Qt::LeftButton);
+        QCOMPARE(lista->count(), 3);
+        QCOMPARE(lista->currentRow(), 2);
+        auto *local = child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"));
+        QVERIFY(local->isEnabled());
+        QCOMPARE(local->text(), QStringLiteral("Controlador: 3"));
+        QTest::mouseClick(local, Qt::LeftButton);
+        QTRY_VERIFY(local->hasFocus());
+        local->selectAll();
+        QTest::keyClicks(local, QStringLiteral("Poco Novo"));
+        QTest::keyClick(local, Qt::Key_Tab);
+        QCOMPARE(lista->item(2)->text(), QStringLiteral("Poco Novo"));
+        auto *tabs = child<QTabWidget>(d, QStringLiteral("SSTab1"));
+        clicaAba(tabs, 3);
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Localização\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).toString(),
+                 QStringLiteral("A"));
+        auto *memoria = child<QComboBox>(d, QStringLiteral("CmbMemoria"));
+        memoria->setFocus();
+        QTest::keyClick(memoria, Qt::Key_Down); // "QDV-16 Registrador"
+        QCOMPARE(memoria->currentText(), QStringLiteral("QDV-16 Registrador"));
+        clicaAba(tabs, 5);
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtQtdVar"))->text(), QStringLiteral("16"));
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtQtdPar"))->text(), QStringLiteral("16"));
+        // Another memory type, chosen while the counts are still the template's.
+        clicaAba(tabs, 3);
+        memoria->setFocus();
+        QTest::keyClick(memoria, Qt::Key_Down); // "QDV-32 Controlador"
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"QtdVar\" || ',' || \"QtdPar\" FROM \"QDV\" WHERE \"NoQDV\" = 3")).toString(),
+                 QStringLiteral("32,32"));
+        // A controller with counts of its own keeps them.
+        clicaAba(tabs, 0);
+        clica(lista, 0);
+        clicaAba(tabs, 3);
+        memoria->setFocus();
+        QTest::keyClick(memoria, Qt::Key_Up);
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"QtdVar\" || ',' || \"QtdPar\" FROM \"QDV\" WHERE \"NoQDV\" = 1")).toString(),
+                 QStringLiteral("16,16"));
+        QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdOK")), Qt::LeftButton);
+        QTRY_VERIFY(!d->isVisible());
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"Localização\" FROM \"QDV\" WHERE \"NoQDV\" = 3")).toString(),
+                 QStringLiteral("Poco Novo"));
+        QVERIFY(o.rig.dialogs.done());
+    }
+
+    // The block tab shows the first item's title but no item is current:
+    // its description cannot be typed into until an item is picked.
+    void blockDescriptionNeedsAnItem()
+    {
+        Open o(controllers({QStringLiteral("A")}) +
+               QStringLiteral("INSERT INTO \"Tag\" (\"RefQDV\", \"TipoRelac\", \"TituloTag\", \"DescTag\") VALUES (1, 0, 'Nível', 'poço');\n"
+                              "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"NoTag\", \"Tipo\", \"PBloco\") VALUES (1, 1, 0, 4);\n"));
+        CadastroQDV *d = o.dialog.get();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        clica(child<QListWidget>(d, QStringLiteral("LstControladores")), 0);
+        auto *tabs = child<QTabWidget>(d, QStringLiteral("SSTab1"));
+        clicaAba(tabs, 3);
+        auto *itens = child<QComboBox>(d, QStringLiteral("CmbItens"));
+        QCOMPARE(itens->currentText(), QStringLiteral("Nível"));
+        auto *desc = child<QPlainTextEdit>(d, QStringLiteral("TxtDescTag"));
+        QTest::mouseClick(desc->viewport(), Qt::LeftButton);
+        QTest::keyClicks(desc, QStringLiteral("novo texto"));
+        QCOMPARE(desc->toPlainText(), QString());
+        clicaAba(tabs, 0);
+        clicaAba(tabs, 3);
+        // Picked, the item's description takes the typing and is stored.
+        itens->setFocus();
+        QTest::keyClick(itens, Qt::Key_Down);
+        QCOMPARE(desc->toPlainText(), QStringLiteral("poço"));
+        QTest::mouseClick(desc->viewport(), Qt::LeftButton);
+        desc->moveCursor(QTextCursor::End);
+        QTest::keyClicks(desc, QStringLiteral(" norte"));
+        QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdBloco(1)")), Qt::LeftButton);
+        QCOMPARE(o.rig.stored(QStringLiteral("SELECT \"DescTag\" FROM \"Tag\" WHERE \"NoTag\" = 1")).toString(),
+                 QStringLiteral("poço norte"));
+        QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdOK")), Qt::LeftButton);
+        QTRY_VERIFY(!d->isVisible());
+        QVERIFY(o.rig.dialogs.done());
+    }
+
+    // "Próxima leitura" follows the clock while the dialog stays open.
+    void nextReadingFollowsTheClock()
+    {
+        Open o(controllers({QStringLiteral("A")}));
+        CadastroQDV *d = o.dialog.get();
+        auto *proxima = child<QLabel>(d, QStringLiteral("LblProxima"));
+        // Every 5 minutes, all days; the clock says 10/01/2024 10:00.
+        QCOMPARE(proxima->text(), QStringLiteral("Próxima leitura: 10/01/2024 10:05"));
+        o.rig.clock.advance(5 * 60000);
+        QCOMPARE(proxima->text(), QStringLiteral("Próxima leitura: 10/01/2024 10:10"));
+        o.rig.clock.advance(31 * 60000);
+        QCOMPARE(proxima->text(), QStringLiteral("Próxima leitura: 10/01/2024 10:40"));
+        d->close();
+    }
+
+    // The help line with a real pointer: each control shows its text while
+    // the pointer moves over it, and the backgrounds empty the line.
+    void helpTextsUnderThePointer_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("list") << 0 << "LstControladores" << "Selecione uma estação para editá-la";
+        QTest::newRow("Localização") << 0 << "TxtLocalizacao" << "Digite um título de localização para o controlador";
+        QTest::newRow("Estação") << 0 << "LblEstacao" << "Identifique a estação do controlador selecionado";
+        QTest::newRow("Identificador") << 0 << "TxtIdentificador" << "Digite um identificador para estação";
+        QTest::newRow("Adicionar novo") << 0 << "CmdAdicionar" << "Clique para adicionar uma nova estação de controlador";
+        QTest::newRow("Remover") << 0 << "CmdRemover" << "Clique para Remover a estação selecionada";
+        QTest::newRow("description") << 1 << "TxtDescricao"
+                                     << "Edite uma etiqueta de identificação para o controlador selecionado";
+        QTest::newRow("Serial") << 2 << "OptCOM(2)" << "Selecione a COM por onde o controlador irá se comunicar";
+        QTest::newRow("Velocidade") << 2 << "OptVelocidade(1)"
+                                    << "Selecione a velocidade para comunicação (Ver manual do controlador)";
+        QTest::newRow("Paridade") << 2 << "OptParidade(0)" << "Seleciona a paridade (normal é None)";
+        QTest::newRow("Bits") << 2 << "OptBit(1)" << "Seleciona o Bit (normal é 8)";
+        QTest::newRow("Stop Bit") << 2 << "OptStopBit(0)" << "Seleciona a Stop Bit (normal é 1)";
+        QTest::newRow("Modo de Conexão") << 2 << "OptModo(1)" << "Selicione o tipo de comunicação para o controlador";
+    }
+    void helpTextsUnderThePointer()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        Open o(controllers({QStringLiteral("A")}));
+        CadastroQDV *d = o.dialog.get();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        auto *tabs = child<QTabWidget>(d, QStringLiteral("SSTab1"));
+        clicaAba(tabs, tab);
+        QWidget *w = child<QWidget>(d, control);
+        QTest::mouseMove(w, QPoint(3, w->height() / 2));
+        QTest::mouseMove(w, QPoint(6, w->height() / 2));
+        QCOMPARE(d->ajuda(), text);
+        // The tab page's background empties it.
+        QWidget *page = tabs->currentWidget();
+        QTest::mouseMove(page, pontoLivre(page));
+        QCOMPARE(d->ajuda(), QString());
+        QTest::mouseMove(w, QPoint(4, w->height() / 2));
+        QCOMPARE(d->ajuda(), text);
+        d->close();
+    }
+
+    // Enter in "Posição" empties the help line before the question.
+    void positionQuestionAfterTheHelpLineIsEmptied()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("st"));
+        QVERIFY(makeStation(folder, controllers({QStringLiteral("A")}) +
+                                        QStringLiteral("INSERT INTO \"Tag\" (\"RefQDV\", \"TipoRelac\", \"TituloTag\") VALUES (1, 0, 'Nível');\n"
+                                                       "INSERT INTO \"TipoQDV\" (\"NoQDV\", \"NoTag\", \"Tipo\", \"PBloco\") VALUES (1, 1, 0, 4);\n")));
+        VirtualClock clock(QDateTime(QDate(2024, 1, 10), QTime(10, 0)));
+        NotesTheHelpLine dialogs;
+        std::unique_ptr<Principal> principal = openPrincipal(clock, dialogs, folder);
+        principal->ControladorAtual.moveFirst();
+        ControllerRegistry registry(*principal);
+        CadastroQDV d(registry);
+        dialogs.ajuda = [&d]() { return d.ajuda(); };
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        clica(child<QListWidget>(&d, QStringLiteral("LstControladores")), 0);
+        clicaAba(child<QTabWidget>(&d, QStringLiteral("SSTab1")), 3);
+        auto *itens = child<QComboBox>(&d, QStringLiteral("CmbItens"));
+        itens->setFocus();
+        QTest::keyClick(itens, Qt::Key_Down);
+        auto *pos = child<QLineEdit>(&d, QStringLiteral("TxtPosicao"));
+        pos->selectAll();
+        QTest::keyClicks(pos, QStringLiteral("12"));
+        QCOMPARE(d.ajuda(), QStringLiteral("Pressione a tecla \"Enter\" para gravar este valor."));
+        QTest::keyClick(pos, Qt::Key_Return);
+        QCOMPARE(dialogs.ajudas, QStringList{QString()});
+        QCOMPARE(principal->banco().connection().exec(QStringLiteral("SELECT \"PBloco\" FROM \"TipoQDV\"")).next(), true);
+        d.close();
     }
 
     // "Remover" in the dialog: the list shows the rest, on the first one.

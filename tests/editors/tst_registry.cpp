@@ -60,13 +60,14 @@ private Q_SLOTS:
         QFETCH(QString, title);
         RegistryRig rig(controllers(existing));
         ControllerRegistry &r = rig.abre();
-        const int before = r.atual();
         QVERIFY(r.AdicionaNovo());
         QCOMPARE(listed(r).size(), existing.size() + 1);
         QCOMPARE(listed(r).last(), title);
         const int novo = r.Lista().last().noQdv;
-        // An empty registry shows the new controller; otherwise the dialog stays put.
-        QCOMPARE(r.atual(), existing.isEmpty() ? novo : before);
+        // The new controller is the one shown, its fields editable.
+        QCOMPARE(r.atual(), novo);
+        QVERIFY(r.editavel());
+        QCOMPARE(rig[QStringLiteral("Localização")].toString(), title);
         const QVariantList n{novo};
         QCOMPARE(rig.stored(QStringLiteral("SELECT \"Estação\" FROM \"QDV\" WHERE \"NoQDV\" = ?"), n).toString(), QStringLiteral("B"));
         QCOMPARE(rig.stored(QStringLiteral("SELECT \"Identificador\" FROM \"QDV\" WHERE \"NoQDV\" = ?"), n).toString(), QStringLiteral("7391"));

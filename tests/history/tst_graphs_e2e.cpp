@@ -66,7 +66,7 @@ struct SimStation
                                   "\"QtdVar\", \"QtdPar\", \"QtdHist\") VALUES (1, 'Poço 1', 'A', '1', 4, 2, 959);\n"
                                   "INSERT INTO \"VarSettings\" (\"NoQDV\", \"COM\", \"Velocidade\", \"Paridade\", \"Bit\", "
                                   "\"StopBit\", \"Modo\") VALUES (1, 0, 2, 0, 1, 0, 0);\n"
-                                  "INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\", \"NoQDV\") VALUES ('Poço', 1, 1);\n")))
+                                  "INSERT INTO \"Pagina\" (\"descr\", \"Relacionar\", \"NoQDV\") VALUES ('Poço', 0, 1);\n")))
             return false;
         const QString conf = tmp.filePath(QStringLiteral("qdvsim.conf"));
         GravaTexto(conf, QString::fromLatin1(SimConfig), 0);

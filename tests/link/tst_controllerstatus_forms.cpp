@@ -5,6 +5,7 @@
 
 #include "link/forms/frmestado.h"
 
+#include <QHeaderView>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
@@ -77,6 +78,41 @@ private Q_SLOTS:
         QCOMPARE(celula(w, norte, ControllerStatusModel::UltimaChamada),
                  QStringLiteral("05/03/2024 as 10:00:03: conectada, 42 s"));
         QCOMPARE(celula(w, linhaDe(w, QStringLiteral("Poço 1")), ControllerStatusModel::UltimaChamada), QString());
+    }
+
+    // The columns open wide enough for their names and dates; a width the
+    // operator drags stays when the rows are read again.
+    void columnsFitTheirContentsAndKeepTheOperatorsWidth()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        QVERIFY(r.le(true));
+        FrmEstado w(*r.status, r.clock);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView *h = w.grade()->horizontalHeader();
+        const QFontMetrics fm = w.grade()->fontMetrics();
+        for (int row = 0; row < w.ordem()->rowCount(); ++row)
+            for (int col : {int(ControllerStatusModel::Localizacao), int(ControllerStatusModel::UltimaLeitura),
+                            int(ControllerStatusModel::ProximaLeitura)})
+                QVERIFY2(h->sectionSize(col) > fm.horizontalAdvance(celula(w, row, col)),
+                         qPrintable(celula(w, row, col)));
+        // The operator drags the right edge of "Localização" 60 px to the right.
+        const int largura = h->sectionSize(ControllerStatusModel::Localizacao);
+        const int borda = h->sectionViewportPosition(ControllerStatusModel::Localizacao) + largura - 1;
+        const int y = h->height() / 2;
+        QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(borda, y));
+        QTest::mouseMove(h->viewport(), QPoint(borda + 30, y));
+        QTest::mouseMove(h->viewport(), QPoint(borda + 60, y));
+        QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(borda + 60, y));
+        QCOMPARE(h->sectionSize(ControllerStatusModel::Localizacao), largura + 60);
+        QCOMPARE(w.largurasDoOperador().value(ControllerStatusModel::Localizacao), largura + 60);
+        Q_EMIT r.status->recarregado();
+        QCOMPARE(h->sectionSize(ControllerStatusModel::Localizacao), largura + 60);
+        // A window opened again with those widths starts with them.
+        FrmEstado outra(*r.status, r.clock);
+        outra.setLargurasDoOperador(w.largurasDoOperador());
+        QCOMPARE(outra.grade()->horizontalHeader()->sectionSize(ControllerStatusModel::Localizacao), largura + 60);
     }
 
     void sortsByAnyColumn()

@@ -976,7 +976,9 @@ private Q_SLOTS:
         QTest::newRow("variables silent") << QByteArray() << QByteArray("5/6/")
                                           << "Não foi possível ler as variáveis. O QDV não está respondendo aos comandos." << 0;
         QTest::newRow("variable count") << QByteArray("1/2/") << QByteArray("5/6/")
-                                        << "Número de elementos no bloco de dados não confere com o configurado." << 0;
+                                        << "Número de elementos no bloco de dados não confere com o configurado. "
+                                           "Confira \"Config.\" de \"Poço 1\" no cadastro dos controladores."
+                                        << 0;
         QTest::newRow("parameters silent") << QByteArray("1/2/3/4/") << QByteArray()
                                            << "Não foi possível ler os parâmetros. O QDV parou de responder aos comandos."
                                            << 10;

@@ -88,10 +88,13 @@ private Q_SLOTS:
 
     void windowShowsTheNewestRowsAndClosesOnce()
     {
+        const QString longa = QStringLiteral("02/01/2027 as 10:00:05 - Reservatório Central --> Nível do "
+                                             "reservatório: Nível alto 95 % [Reconhecida por operador em "
+                                             "02/01/2027 as 10:07:00]");
         QString sql = QStringLiteral("INSERT INTO \"Pagina\" (\"NoPag\", \"descr\") VALUES (1, 'Página');\n");
         for (int i = 1; i <= 13; ++i)
-            sql += QStringLiteral("INSERT INTO \"Alerta\" (\"Ocorrência\", \"Cor\") VALUES ('linha %1', %2);\n")
-                       .arg(i)
+            sql += QStringLiteral("INSERT INTO \"Alerta\" (\"Ocorrência\", \"Cor\") VALUES ('%1', %2);\n")
+                       .arg(i == 12 ? longa : QStringLiteral("linha %1").arg(i))
                        .arg(i == 13 ? 1 : 5);
         open(sql);
         m_part->log().AtivaAlarme();
@@ -107,6 +110,11 @@ private Q_SLOTS:
         auto *last = w->findChild<QLabel *>(QStringLiteral("Label1(11)"));
         QCOMPARE(first->text(), QStringLiteral("2"));
         QCOMPARE(last->text(), QStringLiteral("linha 13"));
+        // A line longer than the window is cut there, and reads whole as the tooltip.
+        auto *penultima = w->findChild<QLabel *>(QStringLiteral("Label1(10)"));
+        QVERIFY(penultima->fontMetrics().horizontalAdvance(penultima->text()) > penultima->contentsRect().width());
+        QCOMPARE(penultima->toolTip(), longa);
+        QCOMPARE(last->toolTip(), QStringLiteral("linha 13"));
         QCOMPARE(last->palette().color(QPalette::Window), QColor(255, 0, 0));
         QCOMPARE(last->palette().color(QPalette::WindowText), QColor(Qt::white));
         // A click on the text line selects the alarm row.

@@ -11,9 +11,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +110,12 @@ private Q_SLOTS:
         for (const char *c : EntradasModo)
             QVERIFY2(s.action(c)->isEnabled(), c);
         QVERIFY(s.form->principal().panels().isVisible(QStringLiteral("ModoCfg")));
+        // The panel shows what it stands for, whole.
+        auto *modo = s.form->statusBar()->findChild<QLabel *>(QStringLiteral("ModoCfg"));
+        QVERIFY(modo);
+        QTRY_VERIFY(modo->isVisible());
+        QCOMPARE(modo->text(), QStringLiteral("Programa em modo de edição"));
+        QVERIFY(modo->contentsRect().width() >= modo->fontMetrics().horizontalAdvance(modo->text()));
         editar->trigger();
         QVERIFY(!editar->isChecked());
         for (const char *c : EntradasModo)

@@ -148,25 +148,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("situacao");
         QTest::addColumn<QString>("message"); // empty: none
         QTest::addColumn<bool>("opens");
-        QTest::newRow("free") << "" << "" << true;
-        QTest::newRow("queued") << "queued" << "" << false;
-        QTest::newRow("running") << "running" << "" << false;
-        QTest::newRow("line busy") << "linha" << "" << false;
-        QTest::newRow("modem panel") << "modem" << "" << false;
-        QTest::newRow("carrier, panel hidden") << "portadora" << "" << false;
+        QTest::addColumn<bool>("busy"); // the Info panel says why
+        QTest::newRow("free") << "" << "" << true << false;
+        QTest::newRow("queued") << "queued" << "" << false << true;
+        QTest::newRow("running") << "running" << "" << false << true;
+        QTest::newRow("running, progress shown") << "progresso" << "" << false << true;
+        QTest::newRow("line busy") << "linha" << "" << false << true;
+        QTest::newRow("modem panel") << "modem" << "" << false << true;
+        QTest::newRow("carrier, panel hidden") << "portadora" << "" << false << true;
         QTest::newRow("no page") << "sem pagina" << "Acrescente uma página relacionada a um controlador\r\n"
-                                                    "cadastrado antes de executar este comando." << false;
-        QTest::newRow("unbound") << "nao vinculada" << "Acrescente uma página relacionada a um controlador" << false;
+                                                    "cadastrado antes de executar este comando." << false << false;
+        QTest::newRow("unbound") << "nao vinculada" << "Acrescente uma página relacionada a um controlador" << false
+                                 << false;
         QTest::newRow("COM 4") << "com4" << "Esta função só é permitida com a configuração da\r\n"
-                                            "serial em modo \"Local\" ou \"Modem\" e não via rede!" << false;
-        QTest::newRow("network client") << "cliente" << "e não via rede!" << false;
-        QTest::newRow("port refused") << "recusada" << "" << false;
+                                            "serial em modo \"Local\" ou \"Modem\" e não via rede!" << false << false;
+        QTest::newRow("network client") << "cliente" << "e não via rede!" << false << false;
+        QTest::newRow("port refused") << "recusada" << "" << false << false;
     }
     void terminalOpening()
     {
         QFETCH(QString, situacao);
         QFETCH(QString, message);
         QFETCH(bool, opens);
+        QFETCH(bool, busy);
         Rig r;
         QVERIFY(r.make(situacao != QLatin1String("sem pagina")));
         Ciclo &ciclo = r.com->ciclo();
@@ -176,6 +180,10 @@ private Q_SLOTS:
             ciclo.List1 << QStringLiteral("0,0,1,20,,,,,,,,,,,,");
         else if (situacao == QLatin1String("running"))
             ciclo.Label7 = QStringLiteral("0,0,1,20,,,,,,,,,,,,");
+        else if (situacao == QLatin1String("progresso")) {
+            ciclo.Label7 = QStringLiteral("0,0,1,20,,,,,,,,,,,,");
+            ciclo.MostraInfo2(QStringLiteral("Verificados: 1"));
+        }
         else if (situacao == QLatin1String("linha"))
             link.LinhaOcupada = true;
         else if (situacao == QLatin1String("modem"))
@@ -197,6 +205,10 @@ private Q_SLOTS:
         const int opensBefore = r.port->openCount();
         r.abre(&OperatorTools::abreTerminal);
         QVERIFY(r.dialogs.done());
+        StatusPanels &panels = r.principal().panels();
+        const QString info = panels.isVisible(QStringLiteral("Info")) ? panels.text(QStringLiteral("Info"))
+                                                                      : panels.text(QStringLiteral("Info2"));
+        QCOMPARE(info == QStringLiteral("Aguarde o fim da comunicação em andamento."), busy);
         auto *t = r.janela<FrmTerminal>();
         QCOMPARE(t != nullptr, opens);
         QCOMPARE(link.ModoTerminal, opens);
@@ -234,6 +246,45 @@ private Q_SLOTS:
         QTRY_VERIFY(r.fechado());
         QVERIFY(!r.janela<FrmTerminal>());
         QVERIFY(!r.com->link().ModoTerminal);
+    }
+
+    // A script's MOSTRAR(TERMINAL) waits for the request under way to end
+    // (at most a minute) instead of failing.
+    void terminalFromAScriptWaitsForTheLine_data()
+    {
+        QTest::addColumn<bool>("freed"); // the request ends within the minute
+        QTest::newRow("line free after 20 s") << true;
+        QTest::newRow("line busy for over a minute") << false;
+    }
+    void terminalFromAScriptWaitsForTheLine()
+    {
+        QFETCH(bool, freed);
+        Rig r;
+        QVERIFY(r.make());
+        std::map<QString, std::function<QCoro::Task<>()>> abridores;
+        r.tools->registraMostrar([&abridores](const QString &name, std::function<QCoro::Task<>()> opener) {
+            abridores[name] = std::move(opener);
+        });
+        Ciclo &ciclo = r.com->ciclo();
+        ciclo.Label7 = QStringLiteral("0,0,1,20,,,,,,,,,,,,");
+        QCoro::Task<> t = abridores.at(QStringLiteral("TERMINAL"))();
+        r.clock.advance(freed ? 20000 : 59000);
+        QVERIFY(!r.janela<FrmTerminal>());
+        QVERIFY(!t.isReady());
+        if (freed) {
+            ciclo.Label7.clear();
+            r.clock.advance(1000);
+            QTRY_VERIFY(r.janela<FrmTerminal>());
+            QVERIFY(!t.isReady());
+            r.janela<FrmTerminal>()->reject();
+        } else {
+            r.clock.advance(2000);
+            QTRY_VERIFY(t.isReady());
+            QVERIFY(!r.janela<FrmTerminal>());
+            QCOMPARE(r.principal().panels().text(QStringLiteral("Info")),
+                     QStringLiteral("Aguarde o fim da comunicação em andamento."));
+        }
+        QTRY_VERIFY(t.isReady());
     }
 
     void terminalFromTheMenu()
@@ -275,6 +326,41 @@ private Q_SLOTS:
         QCOMPARE(elemento->count(), 128);
         QCOMPARE(elemento->currentText(), QStringLiteral("1"));
         QCOMPARE(t->texto()->font().family(), QStringLiteral("Courier"));
+    }
+
+    // At the window's size every toolbar button and every box of the
+    // composer shows, whatever command kind is chosen.
+    void everyControlShowsAtTheWindowSize()
+    {
+        Rig r;
+        QVERIFY(r.make());
+        r.abre(&OperatorTools::abreTerminal);
+        auto *t = r.janela<FrmTerminal>();
+        QVERIFY(t);
+        QVERIFY(QTest::qWaitForWindowExposed(t));
+        QCOMPARE(t->size(), QSize(634, 454));
+        auto *barra = t->findChild<QToolBar *>(QStringLiteral("Toolbar1"));
+        QVERIFY(barra);
+        auto *tipo = t->findChild<QComboBox *>(QStringLiteral("CboTipo"));
+        for (int kind : {0, 1}) {
+            tipo->setCurrentIndex(kind);
+            Q_EMIT tipo->activated(kind);
+            QApplication::processEvents();
+            for (QAction *a : barra->actions()) {
+                QWidget *b = barra->widgetForAction(a);
+                QVERIFY2(b && b->isVisible(), qPrintable(a->objectName()));
+                QVERIFY2(barra->rect().contains(QRect(b->pos(), b->size())), qPrintable(a->objectName()));
+                QCOMPARE(b->accessibleName().isEmpty() ? a->text() : b->accessibleName(), a->objectName());
+            }
+            for (const char *name : {"CboTipo", "CboBloco", "CboElemento", "TxtValor", "CmdEnviar"}) {
+                auto *w = t->findChild<QWidget *>(QString::fromLatin1(name));
+                if (!w->isVisible())
+                    continue;
+                QVERIFY2(w->width() >= w->minimumSizeHint().width() && w->width() >= 40, name);
+                QVERIFY2(t->rect().contains(QRect(w->mapTo(t, QPoint(0, 0)), w->size())), name);
+            }
+        }
+        QVERIFY(t->findChild<QWidget *>(QStringLiteral("TxtValor"))->isVisible());
     }
 
     // Two keys pressed together: both characters go out, in typing order,

@@ -57,14 +57,17 @@ FrmTerminal::FrmTerminal(Terminal &terminal, QWidget *parent) : QDialog(parent),
     fonte.setPointSizeF(9.75);
     m_texto->setFont(fonte);
 
+    // The toolbar has a row of its own, so every button shows at the
+    // window's size; the composer's boxes share the row below.
+    m_barra->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto *topo = new QHBoxLayout;
-    topo->addWidget(m_barra);
     topo->addWidget(m_tipo);
     topo->addWidget(m_bloco);
     topo->addWidget(m_elemento);
     topo->addWidget(m_valor);
     topo->addWidget(m_enviar);
     auto *v = new QVBoxLayout(this);
+    v->addWidget(m_barra);
     v->addLayout(topo);
     v->addWidget(m_texto, 1);
 

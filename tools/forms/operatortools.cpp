@@ -1,8 +1,10 @@
 #include "tools/forms/operatortools.h"
 
+#include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/forms/form1.h"
 #include "core/principal.h"
+#include "core/statuspanels.h"
 #include "link/cycle.h"
 #include "link/forms/comunicacao.h"
 #include "link/pagehooks.h"
@@ -20,6 +22,8 @@
 #include <QDialog>
 
 #include <qcoro/qcorosignal.h>
+
+const QString OperatorTools::TextoLinhaOcupada = QStringLiteral("Aguarde o fim da comunicação em andamento.");
 
 OperatorTools::OperatorTools(Principal &principal, Comunicacao &comunicacao, UserAccess &acessos, QObject *parent)
     : QObject(parent), m_principal(principal), m_comunicacao(comunicacao), m_acessos(acessos)
@@ -64,7 +68,7 @@ void OperatorTools::registraMostrar(const std::function<void(const QString &, st
             return ((*self).*opener)();
         };
     };
-    registra(QStringLiteral("TERMINAL"), abridor(&OperatorTools::abreTerminal));
+    registra(QStringLiteral("TERMINAL"), abridor(&OperatorTools::abreTerminalDoScript));
     registra(QStringLiteral("COMANDOS"), abridor(&OperatorTools::abreComandos));
     registra(QStringLiteral("ACERTAR_RELOGIO_QDV"), abridor(&OperatorTools::abreRelogio));
     registra(QStringLiteral("ACERTAR_RELÓGIO_QDV"), abridor(&OperatorTools::abreRelogio));
@@ -110,10 +114,39 @@ bool OperatorTools::linhaLivre() const
            ciclo.Label7.isEmpty() && !ciclo.emAndamento() && !link.LinhaOcupada && !link.Portadora;
 }
 
+void OperatorTools::avisaLinhaOcupada()
+{
+    // The Info panel, or the progress panel shown in its place.
+    Ciclo &ciclo = m_comunicacao.ciclo();
+    if (m_principal.panels().isVisible(QStringLiteral("Info")))
+        ciclo.MostraInfo(TextoLinhaOcupada);
+    else
+        ciclo.MostraInfo2(TextoLinhaOcupada);
+}
+
+QCoro::Task<> OperatorTools::abreTerminalDoScript()
+{
+    // A script's MOSTRAR waits for the line, at most EsperaLinhaMs, instead
+    // of being refused while a request runs.
+    QPointer<OperatorTools> self(this);
+    Clock &clock = m_principal.clock();
+    const qint64 fim = clock.steadyMs() + EsperaLinhaMs;
+    while (!m_aberta && !m_abrindo && !linhaLivre() && clock.steadyMs() < fim) {
+        co_await clock.wait(500, this);
+        if (!self)
+            co_return;
+    }
+    co_await abreTerminal();
+}
+
 QCoro::Task<> OperatorTools::abreTerminal()
 {
-    if (m_aberta || m_abrindo || !linhaLivre())
+    if (m_aberta || m_abrindo)
         co_return;
+    if (!linhaLivre()) {
+        avisaLinhaOcupada();
+        co_return;
+    }
     Dialogs &dialogs = m_principal.dialogs();
     if (PaginaDasFerramentas(m_principal) != SituacaoPagina::Vinculada) {
         dialogs.inform(TextoSemPagina, Dialogs::Icon::Exclamation, TituloMensagem);

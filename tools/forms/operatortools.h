@@ -42,7 +42,14 @@ public:
     // (the script interpreter's registry of named windows).
     void registraMostrar(const std::function<void(const QString &name, std::function<QCoro::Task<>()> opener)> &registra);
 
+    // The terminal from the menu: refused, with the reason in the Info
+    // panel, while the line is in use.
     QCoro::Task<> abreTerminal();
+    // The terminal from a script (MOSTRAR): waits for the line first, at
+    // most EsperaLinhaMs.
+    QCoro::Task<> abreTerminalDoScript();
+    static constexpr int EsperaLinhaMs = 60000;
+    static const QString TextoLinhaOcupada; // "Aguarde o fim da comunicação em andamento."
     QCoro::Task<> abreComandos();
     QCoro::Task<> abreRelogio();
 
@@ -61,6 +68,7 @@ private:
     void inicia(QCoro::Task<> (OperatorTools::*opener)());
     QCoro::Task<> mostra(QDialog *dialog);
     bool linhaLivre() const;
+    void avisaLinhaOcupada();
 
     Principal &m_principal;
     Comunicacao &m_comunicacao;
