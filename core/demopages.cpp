@@ -374,7 +374,8 @@ bool fillDemoPages(Database &database, const QDir &dir, QString *error)
 
     // 2. The reservoir: the level by quarters, the inlet valve and its flow;
     // the level's state by a condition set whose low and high rows are
-    // alarms (the simulated level passes both every twenty minutes).
+    // alarms (the simulated level passes both every twenty minutes); the
+    // high row is at the controller's high alarm setting shown beside it.
     const QString cond = QStringLiteral("INSERT INTO \"Condição\" (\"NoCond\",\"Cond\",\"Comparar\",\"Mostrar\",\"alarme\") "
                                         "VALUES (1,?,?,?,?)");
     ok = ok && d.exec(QStringLiteral("INSERT INTO \"CondSel\" (\"NoCond\",\"Título\") VALUES (1,'Nível do reservatório')"), {}) &&

@@ -112,7 +112,8 @@ const QList<DemoController> &demoControllers()
         {"Reservatório Central", "C", "2040", 8, 8, 1, 0,
          {{0, 0, "Nível", "Nível do reservatório (%)", "sine 60 25 1200"},
           {0, 1, "Vazão de entrada", "Vazão de entrada (l/s)", "walk 35 1 0 80"},
-          {1, 0, "Alarme alto", "Nível de alarme alto (%)", "95"}}},
+          // The level's high alarm row (demopages.cpp) is at this setting.
+          {1, 0, "Alarme alto", "Nível de alarme alto (%)", "80"}}},
         {"Captação Rio Claro", "D", "5123", 12, 10, 1, 0,
          {{0, 0, "Turbidez", "Turbidez da água bruta (NTU)", "walk 12 0.5 2 40"},
           {0, 1, "Corrente", "Corrente da bomba (A)", "sine 31 2 180"},

@@ -12,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QPalette>
 
 #include <filesystem>
 
@@ -70,6 +72,20 @@ std::array<QImage, 4> AnimationEditor::Corta(const QImage &t)
             t.copy(w + Intervalo, h + Intervalo, w, h)};
 }
 
+QImage AnimationEditor::Recorte(const QImage &pagina, const QRect &area)
+{
+    if (area.width() < 1 || area.height() < 1)
+        return {};
+    // The page area's own background wherever the page has no picture.
+    QImage out(area.size(), QImage::Format_RGB32);
+    out.fill(QGuiApplication::palette().color(QPalette::Window));
+    if (!pagina.isNull()) {
+        QPainter p(&out);
+        p.drawImage(QPoint(0, 0), pagina, area);
+    }
+    return out;
+}
+
 QImage AnimationEditor::Faixa(const std::array<QImage, 4> &q)
 {
     const int w = q[0].width();
@@ -103,11 +119,10 @@ bool AnimationEditor::Abre()
         Y = area.top();
         NaoRelacionar = true;
         Tipo = 0;
-        const QImage recorte = m_pagina.Picture1.isNull()
-                                   ? QImage()
-                                   : m_pagina.Picture1.copy(px(area.left()), px(area.top()), px(area.width()), px(area.height()));
-        if (recorte.isNull() || recorte.width() < 1 || recorte.height() < 1) {
-            m_principal.dialogs().inform(QStringLiteral("A área escolhida não tem figura da página para a animação."),
+        const QImage recorte = Recorte(m_pagina.Picture1, QRect(px(area.left()), px(area.top()), px(area.width()),
+                                                                px(area.height())));
+        if (recorte.isNull()) {
+            m_principal.dialogs().inform(QStringLiteral("Selecione uma área antes\nde criar uma animação!"),
                                          Dialogs::Icon::Exclamation, Titulo);
             return false;
         }

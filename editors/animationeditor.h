@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 
@@ -40,6 +41,10 @@ public:
     // frames when the picture is too small).
     static QImage Monta(const std::array<QImage, 4> &quadros);
     static std::array<QImage, 4> Corta(const QImage &trabalho);
+    // The frame of a new animation: the area of the page picture, on the
+    // page area's background where the picture does not reach (all of it on
+    // a page without a picture); null for an empty area (pixels).
+    static QImage Recorte(const QImage &pagina, const QRect &area);
     // The gapless strip of four frames, and its frames.
     static QImage Faixa(const std::array<QImage, 4> &quadros);
 

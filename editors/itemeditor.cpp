@@ -6,6 +6,8 @@
 #include "core/principal.h"
 #include "screen/pagedisplay.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString Titulo = QStringLiteral("Veltrix");
@@ -231,6 +233,15 @@ void ItemEditor::Remover()
     painel();
 }
 
+void ItemEditor::RemoverPerguntando()
+{
+    if (Itens.isEmpty())
+        return;
+    if (m_principal.dialogs().message(QStringLiteral("Remover este item?"), Dialogs::Buttons::YesNo,
+                                      Dialogs::Icon::Exclamation, Titulo) == Dialogs::Answer::Yes)
+        Remover();
+}
+
 void ItemEditor::painel()
 {
     m_pagina.AbreItensPagina();
@@ -318,7 +329,7 @@ bool ItemEditor::embutidoRecusado()
 
 void ItemEditor::PreparaLinha()
 {
-    if (embutidoRecusado())
+    if (embutidoRecusado() || !ConjuntoExiste())
         return;
     Atualizando = true;
     NovaLinha = true;
@@ -333,9 +344,14 @@ void ItemEditor::EditaLinha()
     NovaLinha = false;
 }
 
+bool ItemEditor::ConjuntoExiste() const
+{
+    return std::any_of(Conjuntos.begin(), Conjuntos.end(), [this](const auto &c) { return c.first == NoCond; });
+}
+
 bool ItemEditor::GravaLinha(int cond, const QString &comparar, const QString &mostrar, bool alarme)
 {
-    if (embutidoRecusado() || !NoCond)
+    if (embutidoRecusado() || !NoCond || !ConjuntoExiste())
         return false;
     const std::optional<double> v = Numero(comparar);
     if (!v) {
@@ -371,8 +387,14 @@ void ItemEditor::RemoveLinha()
     db.exec(QStringLiteral("DELETE FROM \"Condição\" WHERE rowid = ?"), {Linhas[LinhaAtual].rowid});
     carregaLinhas();
     if (Linhas.isEmpty()) {
-        // A set without rows is no set.
-        db.exec(QStringLiteral("DELETE FROM \"CondSel\" WHERE \"NoCond\" = ?"), {NoCond});
+        // A set without rows is no set: it is gone, and no item names it
+        // any more, so no row can be written into it.
+        const int vazio = NoCond;
+        transacao(db, [&]() {
+            return db.exec(QStringLiteral("DELETE FROM \"CondSel\" WHERE \"NoCond\" = ?"), {vazio}) &&
+                   db.exec(QStringLiteral("UPDATE \"VarPar\" SET \"NoCond\" = 0 WHERE \"NoCond\" = ?"), {vazio});
+        });
+        NoCond = 0;
         carregaConjuntos();
     }
     Q_EMIT changed();

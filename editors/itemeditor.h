@@ -55,6 +55,8 @@ public:
     bool Seleciona(int index);
     bool Adicionar(const QString &titulo);
     void Remover();
+    // A double click in the list: "Remover este item?" first.
+    void RemoverPerguntando();
 
     // Presentation (stored at once), unit (stored when its field is left).
     void setApresentacao(int k);
@@ -66,6 +68,8 @@ public:
 
     // Rows. The edit boxes' texts are given as typed.
     static bool Embutido(int noCond) { return noCond == 9 || noCond == 10; }
+    // The current set is one of Conjuntos.
+    bool ConjuntoExiste() const;
     void PreparaLinha();
     // An edit of the row shown: the first button becomes "Atualizar".
     void EditaLinha();

@@ -78,6 +78,11 @@ void ReadingsBrowser::Abre(bool editarHistoricos)
     m_aberto = true;
     const RecordSet &pagina = m_principal.PaginaAtual;
     m_noQdv = pagina.hasCurrent() ? pagina.integer(QStringLiteral("NoQDV")) : 0;
+    // Every opening starts on the whole year 2000, whatever the last one chose.
+    Ano = QStringLiteral("2000");
+    Mes.clear();
+    Dia.clear();
+    Fevereiro = false;
     preencheDias(31);
     if (m_page.NavegacaoPaginas)
         m_page.NavegacaoPaginas(false);
@@ -134,6 +139,12 @@ void ReadingsBrowser::recebida(int noQdv, int kind, const QString &block, const 
     UltimaLeitura.DataUL = time;
     (kind == 0 ? UltimaLeitura.Bloco1UL : UltimaLeitura.Bloco2UL) = block;
     m_alterado[size_t(kind)] = false;
+    // Once the new reading has replaced every block the shown one had put
+    // on the page, no reading of the browser is shown any more.
+    if (LeituraMostrada && !m_alterado[0] && !m_alterado[1]) {
+        LeituraMostrada = false;
+        Q_EMIT leituraMostradaChanged(false);
+    }
 }
 
 void ReadingsBrowser::MesEscolhido(const QString &mes)

@@ -335,3 +335,54 @@ QDateTime HistoryGraph::DataDoIndice(int index) const
 {
     return QDateTime(QDate(Ano, Mes, 1), QTime(0, 0)).addSecs(qint64(index) * std::max(1, Periodo) * 60);
 }
+
+QList<HistoryGraph::Marca> HistoryGraph::Marcas(double x0, double x1) const
+{
+    QList<Marca> out;
+    if (!(x1 > x0))
+        return out;
+    // Only the span's own time is marked.
+    const double inicio = std::max(x0, XInicio());
+    const double fim = std::min(x1, XFim());
+    const double dias = x1 - x0;
+    const double eps = 1e-9;
+    if (dias >= 2) {
+        // A tick every day, labelled with the days of the span (every
+        // second day over more than twenty); the span's end, 00:00 of the
+        // day after it, has no label.
+        const int passo = dias > 20 ? 2 : 1;
+        for (int d = int(std::ceil(inicio - eps)); d <= int(std::floor(fim + eps)); ++d) {
+            const bool rotulo = d >= PrimeiroDia && d <= UltimoDia && (d - PrimeiroDia) % passo == 0;
+            out.append({double(d), rotulo ? QString::number(d) : QString()});
+        }
+        return out;
+    }
+    // Shorter than two days: hours and minutes, at most twelve labels.
+    static const int passos[] = {10, 15, 30, 60, 120, 180, 360, 720};
+    int passo = 720;
+    for (int p : passos)
+        if (dias * 1440 / p <= 12) {
+            passo = p;
+            break;
+        }
+    const qint64 m0 = qint64(std::ceil((inicio - 1) * 1440 / passo - eps));
+    const qint64 m1 = qint64(std::floor((fim - 1) * 1440 / passo + eps));
+    const QTime meiaNoite(0, 0);
+    for (qint64 k = m0; k <= m1; ++k) {
+        const qint64 minutos = k * passo;
+        out.append({1 + double(minutos) / 1440, meiaNoite.addSecs(int(minutos % 1440) * 60).toString(QStringLiteral("hh:mm"))});
+    }
+    return out;
+}
+
+QString HistoryGraph::DatasVisiveis(double x0, double x1) const
+{
+    if (!(x1 > x0) || x1 - x0 >= 2)
+        return {};
+    const QDate mes(Ano, Mes, 1);
+    const auto dia = [&](double x) { return mes.addDays(qint64(std::floor(x)) - 1).toString(QStringLiteral("dd/MM/yyyy")); };
+    const QString a = dia(x0);
+    // The end of the view at 00:00 belongs to the day before.
+    const QString b = dia(x1 - 1e-6);
+    return a == b ? a : a + QStringLiteral(" - ") + b;
+}

@@ -82,6 +82,20 @@ public:
     double XInicio() const { return PrimeiroDia; }
     double XFim() const { return UltimoDia + 1; }
 
+    // The time axis for the visible part [x0, x1] of the span: a tick at x
+    // (days) with its label, empty for a tick without one. Two days or
+    // more: a tick every day, labelled with the days of the span (every
+    // second day over more than twenty). Less: hours and minutes ("hh:mm").
+    struct Marca
+    {
+        double x;
+        QString texto;
+    };
+    QList<Marca> Marcas(double x0, double x1) const;
+    // The dates of a view shorter than two days ("dd/MM/yyyy", or two of
+    // them joined by " - "); empty for a longer one.
+    QString DatasVisiveis(double x0, double x1) const;
+
     // The span shown as text, one line per sample: date, time and the six
     // channels ("dd/MM/yyyy,hh:mm,v1,...,v6"), lines joined by CR LF.
     // Empty before a load or for a month without records.

@@ -251,6 +251,15 @@ void CommandList::BotaoClick()
 
 void CommandList::Adicionar()
 {
+    // Typed with no entry selected: that is the new command; it is not
+    // thrown away but stored as the addition.
+    if (Selecionado < 0 && !Adicionando && (!Descricao.isEmpty() || !Comando.isEmpty())) {
+        Adicionando = true;
+        Botao = CaptionAtualizar;
+        Atualizar();
+        Q_EMIT mudou();
+        return;
+    }
     if (Selecionado >= 0 && Botao == CaptionAtualizar && posiciona(Selecionado))
         Lista[Selecionado] = textoCampo(QStringLiteral("Descrição"));
     Selecionado = -1;

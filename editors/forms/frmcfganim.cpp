@@ -168,6 +168,16 @@ FrmCfgAnim::FrmCfgAnim(AnimationEditor &editor, QWidget *parent) : QDialog(paren
     };
     connect(m_x, &QLineEdit::returnPressed, this, posicao);
     connect(m_y, &QLineEdit::returnPressed, this, posicao);
+    // A typed place counts without Enter: the arrows move on from it and
+    // "OK" stores it; the picture on the page moves after Enter or an arrow.
+    connect(m_x, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (const auto v = ItemEditor::Numero(t))
+            m_editor.X = *v;
+    });
+    connect(m_y, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (const auto v = ItemEditor::Numero(t))
+            m_editor.Y = *v;
+    });
     connect(m_controlador, &QComboBox::activated, this, [this](int k) {
         m_editor.NaoRelacionar = false;
         m_editor.EscolheControlador(m_controlador->itemData(k).toInt());

@@ -190,6 +190,15 @@ FrmCfgItens::FrmCfgItens(ItemEditor &editor, QWidget *parent) : QDialog(parent),
         if (!m_mostrando && r >= 0)
             m_editor.Seleciona(r);
     });
+    // The range boxes are the values: what is typed is what a standard
+    // conversion, "Aplicar" and "Adicionar" use.
+    double *faixa[] = {&m_editor.XMin, &m_editor.XMax, &m_editor.YMin, &m_editor.YMax};
+    for (size_t k = 0; k < 4; ++k)
+        connect(m_faixa[k], &QLineEdit::textEdited, this, [campo = faixa[k]](const QString &t) {
+            if (const auto v = ItemEditor::Numero(t))
+                *campo = *v;
+        });
+    connect(m_lista, &QListWidget::itemDoubleClicked, &m_editor, &ItemEditor::RemoverPerguntando);
     connect(m_converter, &QCheckBox::clicked, &m_editor, &ItemEditor::setConverter);
     connect(m_padrao, &QComboBox::activated, this, [this](int k) {
         m_editor.Padrao(k);
@@ -252,9 +261,18 @@ void FrmCfgItens::mostra()
 {
     m_mostrando = true;
     const ItemEditor &e = m_editor;
-    m_lista->clear();
+    // The list is rebuilt only when it changed: a rebuilt list loses the
+    // click that selected an item, and with it a double click.
+    QStringList titulos;
     for (const auto &[no, t] : e.Itens)
-        m_lista->addItem(t);
+        titulos << t;
+    QStringList mostrados;
+    for (int i = 0; i < m_lista->count(); ++i)
+        mostrados << m_lista->item(i)->text();
+    if (titulos != mostrados) {
+        m_lista->clear();
+        m_lista->addItems(titulos);
+    }
     m_lista->setCurrentRow(e.Atual);
     const bool item = e.Atual >= 0;
     m_converter->setEnabled(item);
@@ -290,7 +308,7 @@ void FrmCfgItens::mostra()
     fundo(m_mostrar, condicional && (temLinha || e.Atualizando));
     const bool embutido = ItemEditor::Embutido(e.NoCond);
     m_adicionarLinha->setText(e.Atualizando ? QStringLiteral("Atualizar") : QStringLiteral("Adicionar"));
-    m_adicionarLinha->setEnabled(condicional && !embutido && e.NoCond);
+    m_adicionarLinha->setEnabled(condicional && !embutido && e.NoCond && e.ConjuntoExiste());
     m_removerLinha->setEnabled(condicional && !embutido && temLinha);
     m_conjunto->clear();
     for (const auto &[no, t] : e.Conjuntos)

@@ -187,7 +187,12 @@ FrmComando::FrmComando(CommandEditor &editor, QWidget *parent) : QDialog(parent)
 
     mostra();
     connect(&m_editor, &CommandEditor::changed, this, &FrmComando::mostra);
-    connect(m_kind, &QButtonGroup::idClicked, this, [this](int k) { m_editor.MudaTipoComando(k); });
+    // Only a change of kind resets the command; the kind already chosen
+    // clicked again keeps what was typed.
+    connect(m_kind, &QButtonGroup::idClicked, this, [this](int k) {
+        if (k != m_editor.TipoComando)
+            m_editor.MudaTipoComando(k);
+    });
     connect(m_look, &QButtonGroup::idClicked, this, [this](int k) {
         m_editor.Tipo = k;
         mostra();

@@ -81,10 +81,10 @@ FrmHist::FrmHist(ReadingsBrowser &browser, QWidget *parent)
         b->setAutoDefault(false);
     v2->addWidget(m_lista, 1);
     v2->addWidget(m_total);
-    auto *botoes = new QHBoxLayout;
-    botoes->addWidget(m_removerItem);
-    botoes->addWidget(m_removerSelecao);
-    v2->addLayout(botoes);
+    // One above the other: side by side the window is too narrow for
+    // their captions.
+    v2->addWidget(m_removerItem);
+    v2->addWidget(m_removerSelecao);
 
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("CmdOK"));

@@ -7,6 +7,7 @@
 #include "history/graphs.h"
 #include "link/cyclesink.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -82,9 +83,11 @@ void QDVGraf::montaTela()
     m_serie->setUseOpenGL(false);
     m_serie->setPen(QPen(QColor(0, 0, 160), 1));
     m_chart->addSeries(m_serie);
-    m_eixoX = new QValueAxis;
-    m_eixoX->setLabelFormat(QStringLiteral("%.0f"));
-    m_eixoX->setTickType(QValueAxis::TicksDynamic);
+    // The time axis: ticks and labels where the graph puts them, each label
+    // on its tick.
+    m_eixoX = new QCategoryAxis;
+    m_eixoX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_eixoX->setTruncateLabels(false);
     m_eixoY = new QValueAxis;
     m_eixoY->setRange(HistoryGraph::Minimo, HistoryGraph::Maximo);
     m_eixoY->setTickCount(6);
@@ -277,6 +280,9 @@ void QDVGraf::EscolheMes(int month)
     m_mes->setCurrentIndex(month - 1);
     m_graph.EscolheMes(month, m_graph.Ano);
     m_intervalo->setCurrentIndex(0);
+    // A new month starts on its first day: the day box says so, as a
+    // shorter span chosen next starts there.
+    m_diaBox->setCurrentIndex(0);
     ZoomInicial();
 }
 
@@ -286,6 +292,7 @@ void QDVGraf::EscolheAno(int year)
         return;
     m_graph.EscolheMes(m_graph.Mes, year);
     m_intervalo->setCurrentIndex(0);
+    m_diaBox->setCurrentIndex(0);
     ZoomInicial();
 }
 
@@ -347,12 +354,17 @@ void QDVGraf::redesenha()
     m_chart->setTitle(m_graph.Titulo());
     m_serie->replace(m_graph.Serie(m_x0, m_x1, colunas()));
     m_eixoX->setRange(m_x0, m_x1);
-    // Ticks on days; a label every second day over a whole month.
-    const double dias = m_x1 - m_x0;
-    const int passo = dias > 20 ? 2 : 1;
-    m_eixoX->setTickAnchor(m_graph.XInicio());
-    m_eixoX->setTickInterval(passo);
-    m_eixoX->setMinorTickCount(passo - 1);
+    for (const QString &c : m_eixoX->categoriesLabels())
+        m_eixoX->remove(c);
+    // Each tick ends a category whose label stands on it; the first
+    // category starts before the view, so that its start shows no tick.
+    // The axis wants distinct labels: each gets its own empty comment (the
+    // labels are rich text), which also makes a tick without a label.
+    const QList<HistoryGraph::Marca> marcas = m_graph.Marcas(m_x0, m_x1);
+    m_eixoX->setStartValue(marcas.isEmpty() ? m_x0 : std::min(m_x0, marcas.first().x) - 1);
+    for (int i = 0; i < marcas.size(); ++i)
+        m_eixoX->append(marcas[i].texto.toHtmlEscaped() + QStringLiteral("<!--%1-->").arg(i), marcas[i].x);
+    m_eixoX->setTitleText(m_graph.DatasVisiveis(m_x0, m_x1));
     atualizaCena();
 }
 

@@ -6,6 +6,7 @@
 class CycleSink;
 class Dialogs;
 class HistoryGraph;
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QComboBox;
@@ -68,6 +69,7 @@ public:
     QLineSeries *serie() const { return m_serie; }
     QChart *grafico() const { return m_chart; }
     QChartView *vista() const { return m_view; }
+    QCategoryAxis *eixoX() const { return m_eixoX; }
 
 Q_SIGNALS:
     // "Leitura de Registros" was clicked (not while busy).
@@ -91,7 +93,7 @@ private:
     QChart *m_chart = nullptr;
     QChartView *m_view = nullptr;
     QLineSeries *m_serie = nullptr;
-    QValueAxis *m_eixoX = nullptr;
+    QCategoryAxis *m_eixoX = nullptr;
     QValueAxis *m_eixoY = nullptr;
     QLabel *m_dia = nullptr;
     QLabel *m_valor = nullptr;

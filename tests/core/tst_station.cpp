@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -158,6 +159,41 @@ private Q_SLOTS:
         RecordSet pages;
         QVERIFY(pages.openTable(db, "Pagina", RecordSet::Mode::Snapshot));
         QCOMPARE(pages.recordCount() > 0, demo);
+    }
+
+    // The reservoir page shows its high alarm setting beside the level; the
+    // level's condition set raises its high alarm at that same value.
+    void demoHighAlarmAgreesWithItsConditionSet()
+    {
+        QTemporaryDir dir;
+        const QString station = QDir(dir.path()).filePath(QStringLiteral("estacao"));
+        QString error;
+        QVERIFY2(Station::create(station, &error, true), qPrintable(error));
+        Database db;
+        QVERIFY(db.open(QDir(station).filePath(Files::ConfigDb)));
+        const auto valor = [&db](const QString &sql) {
+            QSqlQuery q(db.connection());
+            return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+        };
+        const int noQdv = valor(QStringLiteral("SELECT \"NoQDV\" FROM \"QDV\" WHERE \"Localização\" = 'Reservatório Central'")).toInt();
+        QVERIFY(noQdv > 0);
+        // The setting: parameter "Alarme alto", as the simulator plays it.
+        const QVariant pbloco = valor(QStringLiteral("SELECT q.\"PBloco\" FROM \"Tag\" t JOIN \"TipoQDV\" q ON q.\"NoTag\" = t.\"NoTag\""
+                                                     " WHERE t.\"RefQDV\" = %1 AND t.\"TituloTag\" = 'Alarme alto'")
+                                          .arg(noQdv));
+        QVERIFY(pbloco.isValid());
+        QSettings sim(QDir(station).filePath(QStringLiteral("qdvsim.conf")), QSettings::IniFormat);
+        const double ajuste =
+            sim.value(QStringLiteral("controller%1/par%2").arg(noQdv).arg(pbloco.toInt() + 1)).toString().toDouble();
+        // The level's alarm row ">=".
+        const double limite =
+            valor(QStringLiteral("SELECT c.\"Comparar\" FROM \"Condição\" c JOIN \"VarPar\" v ON v.\"NoCond\" = c.\"NoCond\""
+                                 " JOIN \"Objeto\" o ON o.\"NoObjeto\" = v.\"NoObjeto\" JOIN \"Tag\" t ON t.\"NoTag\" = o.\"NoTag\""
+                                 " WHERE t.\"RefQDV\" = %1 AND t.\"TituloTag\" = 'Nível' AND c.\"Cond\" = 2 AND c.\"alarme\" = 1")
+                      .arg(noQdv))
+                .toDouble();
+        QVERIFY(limite > 0);
+        QCOMPARE(ajuste, limite);
     }
 
     void findFileIgnoresCase()

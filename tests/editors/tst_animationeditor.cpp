@@ -1,10 +1,15 @@
 #include "editors/animationeditor.h"
+#include "editors/forms/frmcfganim.h"
 
 #include "screen/pagedisplay.h"
 #include "screen/screenfixture.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QImageReader>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +50,14 @@ struct Station
     std::unique_ptr<PageDisplay> pd;
     bool ok = false;
 };
+
+void digita(QLineEdit *e, const QString &text)
+{
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
 
 } // namespace
 
@@ -104,6 +117,97 @@ private Q_SLOTS:
         QCOMPARE(strip.size(), QSize(200, 120));
         QVERIFY(QImageReader(st.d.filePath(QStringLiteral("An10.Bmp"))).format() == "bmp");
         QVERIFY(!QFile::exists(st.d.filePath(QStringLiteral("~An.tmp"))));
+    }
+
+    // X and Y typed without Enter: "OK" stores them, an arrow moves on
+    // from them.
+    void typedPlaceIsRead_data()
+    {
+        QTest::addColumn<bool>("novo");
+        QTest::addColumn<bool>("seta");
+        QTest::addColumn<QString>("guardado");
+        QTest::newRow("new, OK") << true << false << QStringLiteral("600|450");
+        QTest::newRow("new, right arrow, OK") << true << true << QStringLiteral("615|450");
+        QTest::newRow("existing, OK") << false << false << QStringLiteral("600|450");
+        QTest::newRow("existing, right arrow, OK") << false << true << QStringLiteral("615|450");
+    }
+    void typedPlaceIsRead()
+    {
+        QFETCH(bool, novo);
+        QFETCH(bool, seta);
+        QFETCH(QString, guardado);
+        QTemporaryDir tmp;
+        Station st(tmp.path());
+        QVERIFY(st.ok);
+        QImage strip(80, 40, QImage::Format_RGB32);
+        strip.fill(Qt::blue);
+        QVERIFY(strip.save(st.d.filePath(QStringLiteral("An4.Bmp")), "BMP"));
+        st.pd->CarregaAnimacoes();
+        if (novo) {
+            st.novo(QRectF(300, 300, 1500, 900));
+        } else {
+            st.pd->ObjetoAtual.Modo = QStringLiteral("Propriedades");
+            st.pd->ObjetoAtual.NoObjeto = 30;
+            st.pd->ObjetoAtual.Indice = 0;
+        }
+        AnimationEditor ed(*st.s.principal, *st.pd);
+        QVERIFY(ed.Abre());
+        FrmCfgAnim f(ed);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        digita(f.findChild<QLineEdit *>(QStringLiteral("TxtX")), QStringLiteral("600"));
+        digita(f.findChild<QLineEdit *>(QStringLiteral("TxtY")), QStringLiteral("450"));
+        if (seta) {
+            auto *direita = f.findChild<QPushButton *>(QStringLiteral("CmdSeta(2)"));
+            QTest::mouseClick(direita, Qt::LeftButton, {}, direita->rect().center());
+            QCOMPARE(f.findChild<QLineEdit *>(QStringLiteral("TxtX"))->text(), QStringLiteral("615"));
+            if (!novo)
+                QCOMPARE(st.pd->ImgAni[0].X, 615.0);
+        }
+        auto *ok = f.findChild<QPushButton *>(QStringLiteral("CmdOK"));
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        QVERIFY(!f.isVisible());
+        const int no = novo ? st.s.value(QStringLiteral("SELECT max(\"NoObjeto\") FROM \"Objeto\"")).toInt() : 30;
+        QCOMPARE(st.s.value(QStringLiteral("SELECT CAST(\"X\" AS INTEGER) || '|' || CAST(\"Y\" AS INTEGER) FROM \"Animação\""
+                                           " WHERE \"NoObjeto\" = ?"),
+                            {no})
+                     .toString(),
+                 guardado);
+        QVERIFY(st.s.dialogs.done());
+    }
+
+    // A page without a picture: the frames are the area on the page's
+    // empty background.
+    void newAnimationOnAPageWithoutPicture()
+    {
+        QTemporaryDir tmp;
+        Station st(tmp.path());
+        QVERIFY(st.ok);
+        st.pd->IrPara(3); // "Página C", no picture
+        QVERIFY(st.pd->Picture1.isNull());
+        st.novo(QRectF(300, 300, 1500, 900));
+        AnimationEditor ed(*st.s.principal, *st.pd);
+        QVERIFY(ed.Abre());
+        QVERIFY(st.s.dialogs.done());
+        const QImage trabalho(st.d.filePath(QStringLiteral("Anim/AnimEdit.bmp")));
+        QCOMPARE(trabalho.size(), QSize(207, 127));
+        QCOMPARE(ed.Quadros[0].size(), QSize(100, 60));
+        QCOMPARE(ed.Quadros[0].pixelColor(50, 30), QGuiApplication::palette().color(QPalette::Window));
+        QVERIFY(ed.OK());
+        QCOMPARE(QImage(st.d.filePath(QStringLiteral("An10.Bmp"))).size(), QSize(200, 120));
+    }
+
+    // An area that reaches past the picture's edge: the picture where it is,
+    // the background beyond it.
+    void areaPastThePicture()
+    {
+        QImage pagina(20, 10, QImage::Format_RGB32);
+        pagina.fill(Qt::red);
+        const QImage r = AnimationEditor::Recorte(pagina, QRect(10, 5, 20, 10));
+        QCOMPARE(r.size(), QSize(20, 10));
+        QCOMPARE(r.pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(r.pixelColor(15, 8), QGuiApplication::palette().color(QPalette::Window));
+        QVERIFY(AnimationEditor::Recorte(pagina, QRect(0, 0, 0, 5)).isNull());
     }
 
     void staticAnimation()

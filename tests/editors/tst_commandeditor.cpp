@@ -6,8 +6,11 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +107,65 @@ private Q_SLOTS:
             QVERIFY(!ed.setCampo(1, QStringLiteral("\"")));
             QCOMPARE(ed.Preview.section(QLatin1Char(','), 0, 1), QStringLiteral("-5,") + ed.Campos[1]);
         }
+    }
+
+    // The kind already chosen, clicked again, keeps the command typed;
+    // another kind resets it.
+    void reclickedKindKeepsTheCommand_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("outro"); // -1: the same kind again
+        QTest::addColumn<QString>("guardado");
+        QTest::newRow("total, again") << 0 << -1 << QStringLiteral("0|0|1,2,5,7");
+        QTest::newRow("total, then value") << 0 << 1 << QStringLiteral("0|1|1,2,0,0");
+        QTest::newRow("script, again") << 4 << -1 << QStringLiteral("0|4|Bloco_1:\r\nFim Bloco");
+    }
+    void reclickedKindKeepsTheCommand()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, outro);
+        QFETCH(QString, guardado);
+        QTemporaryDir tmp;
+        Station st(tmp.path());
+        QVERIFY(st.ok);
+        st.pd->ObjetoAtual.Modo = QStringLiteral("AddNew");
+        CommandEditor ed(*st.s.principal, *st.pd);
+        QVERIFY(ed.Abre());
+        FrmComando f(ed);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const auto opcao = [&](int k) {
+            auto *r = f.findChild<QRadioButton *>(QStringLiteral("OptExec(%1)").arg(k));
+            QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(8, r->height() / 2));
+        };
+        opcao(kind);
+        QCOMPARE(ed.TipoComando, kind);
+        QTabBar *abas = f.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->tabBar();
+        QTest::mouseClick(abas, Qt::LeftButton, {}, abas->tabRect(1).center());
+        if (kind == 4) {
+            auto *script = f.findChild<QPlainTextEdit *>(QStringLiteral("TxtScript"));
+            script->setFocus();
+            QTest::keyClick(script, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(script, Qt::Key_Delete);
+            QTest::keyClicks(script, QStringLiteral("Bloco_1:"));
+            QTest::keyClick(script, Qt::Key_Return);
+            QTest::keyClicks(script, QStringLiteral("Fim Bloco"));
+        } else {
+            for (const char *nome : {"TxtCmdT", "TxtCmdW"}) {
+                auto *e = f.findChild<QLineEdit *>(QString::fromLatin1(nome));
+                e->setFocus();
+                QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(e, nome[6] == 'T' ? QStringLiteral("5") : QStringLiteral("7"));
+            }
+            QCOMPARE(ed.Preview, QStringLiteral("1,2,5,7"));
+        }
+        QTest::mouseClick(abas, Qt::LeftButton, {}, abas->tabRect(0).center());
+        opcao(outro < 0 ? kind : outro);
+        auto *ok = f.findChild<QPushButton *>(QStringLiteral("CmdOK"));
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        QVERIFY(st.s.dialogs.done());
+        const int no = st.s.value(QStringLiteral("SELECT max(\"NoObjeto\") FROM \"Objeto\"")).toInt();
+        QCOMPARE(st.stored(no).section(QLatin1Char('|'), 0, 2), guardado);
     }
 
     void scriptTemplate()

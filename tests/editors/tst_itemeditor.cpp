@@ -5,8 +5,14 @@
 #include "screen/screenfixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +56,42 @@ struct Station
     std::unique_ptr<PageDisplay> pd;
     bool ok = false;
 };
+
+// The operator's hand on the dialog.
+template <typename T>
+T *campo(QWidget &f, const char *name)
+{
+    T *w = f.findChild<T *>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no %s", name);
+    return w;
+}
+void clica(QWidget *w)
+{
+    // A check box takes the click on its box and caption, at its left.
+    const QPoint p = qobject_cast<QCheckBox *>(w) ? QPoint(8, w->height() / 2) : w->rect().center();
+    QTest::mouseClick(w, Qt::LeftButton, {}, p);
+}
+void aba(QWidget &f, int index)
+{
+    QTabBar *bar = campo<QTabWidget>(f, "SSTab1")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+void digita(QLineEdit *e, const QString &text)
+{
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+void clicaItem(QListWidget *l, int row, bool duplo = false)
+{
+    // A double click is a click, then the second press as a double click.
+    const QPoint p = l->visualItemRect(l->item(row)).center();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, p);
+    if (duplo)
+        QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, p);
+}
 
 } // namespace
 
@@ -204,6 +246,118 @@ private Q_SLOTS:
         // "Mostrar:" holds 15 characters, pasted too.
         auto *mostrar = f.findChild<QLineEdit *>(QStringLiteral("TxtMostrar"));
         QCOMPARE(mostrar->maxLength(), 15);
+    }
+
+    // A range typed into the boxes is the one a standard conversion, "Aplicar"
+    // and "Adicionar" work with.
+    void typedRangesAreTheValues_data()
+    {
+        QTest::addColumn<QString>("acao");
+        QTest::addColumn<QString>("guardado"); // Converter,XMin,XMax,YMin,YMax
+        QTest::newRow("Inverter, Aplicar") << QStringLiteral("inverter") << QStringLiteral("1,4.0,20.0,20.0,4.0");
+        QTest::newRow("Fahrenheit, Aplicar") << QStringLiteral("fahrenheit") << QStringLiteral("1,4.0,20.0,32.0,212.0");
+        QTest::newRow("Adicionar") << QStringLiteral("adicionar") << QStringLiteral("1,4.0,20.0,0.0,100.0");
+    }
+    void typedRangesAreTheValues()
+    {
+        QFETCH(QString, acao);
+        QFETCH(QString, guardado);
+        QTemporaryDir tmp;
+        Station st(tmp.path());
+        QVERIFY(st.ok);
+        ItemEditor ed(*st.s.principal, *st.pd);
+        QVERIFY(ed.Abre());
+        FrmCfgItens f(ed);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        auto *lista = campo<QListWidget>(f, "LstItens");
+        clicaItem(lista, 0);
+        QCOMPARE(ed.Atual, 0);
+        aba(f, 1);
+        clica(campo<QCheckBox>(f, "ChkConverter"));
+        digita(campo<QLineEdit>(f, "TxtXMin"), QStringLiteral("4"));
+        digita(campo<QLineEdit>(f, "TxtXMax"), QStringLiteral("20"));
+        int no = 20;
+        if (acao == QLatin1String("adicionar")) {
+            aba(f, 0);
+            auto *tag = campo<QComboBox>(f, "CmbTag");
+            digita(tag->lineEdit(), QStringLiteral("Ajuste"));
+            clica(campo<QPushButton>(f, "CmdAdicionar"));
+            QCOMPARE(lista->count(), 3);
+            no = ed.Itens.last().first;
+        } else {
+            auto *padrao = campo<QComboBox>(f, "CmbPadrao");
+            padrao->setFocus();
+            QTest::keyClick(padrao, Qt::Key_Down); // "Inverter Sinal do Controlador"
+            if (acao == QLatin1String("fahrenheit"))
+                QTest::keyClick(padrao, Qt::Key_Down);
+            clica(campo<QPushButton>(f, "CmdAplicar"));
+        }
+        QCOMPARE(st.s.value(QStringLiteral("SELECT \"Converter\" || ',' || \"XMin\" || ',' || \"XMax\" || ',' || \"YMin\""
+                                           " || ',' || \"YMax\" FROM \"VarPar\" WHERE \"NoObjeto\" = ?"),
+                             {no})
+                     .toString(),
+                 guardado);
+        f.accept();
+        QVERIFY(st.s.dialogs.done());
+    }
+
+    // Removing a set's last row removes the set: no row can be written into
+    // it afterwards, and the item no longer names it.
+    void noRowIntoARemovedSet()
+    {
+        QTemporaryDir tmp;
+        Station st(tmp.path());
+        QVERIFY(st.ok);
+        ItemEditor ed(*st.s.principal, *st.pd);
+        QVERIFY(ed.Abre());
+        FrmCfgItens f(ed);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        clicaItem(campo<QListWidget>(f, "LstItens"), 0); // "Nível", set 11 with two rows
+        aba(f, 2);
+        auto *remover = campo<QPushButton>(f, "CmdRemoverLinha");
+        auto *adicionar = campo<QPushButton>(f, "CmdAdicionarLinha");
+        clica(remover);
+        clica(remover);
+        QCOMPARE(st.s.value(QStringLiteral("SELECT count(*) FROM \"CondSel\" WHERE \"NoCond\" = 11")).toInt(), 0);
+        QVERIFY(!adicionar->isEnabled());
+        QVERIFY(!remover->isEnabled());
+        QCOMPARE(st.item(20), QStringLiteral("3||0"));
+        // Neither the button nor the engine writes a row now.
+        ed.PreparaLinha();
+        QVERIFY(!ed.GravaLinha(1, QStringLiteral("5"), QStringLiteral("x"), false));
+        QCOMPARE(st.s.value(QStringLiteral("SELECT count(*) FROM \"Condição\" WHERE \"NoCond\" IN (0, 11)")).toInt(), 0);
+        f.accept();
+        QVERIFY(st.s.dialogs.done());
+    }
+
+    void doubleClickAsksBeforeRemoving_data()
+    {
+        QTest::addColumn<bool>("sim");
+        QTest::newRow("Não") << false;
+        QTest::newRow("Sim") << true;
+    }
+    void doubleClickAsksBeforeRemoving()
+    {
+        QFETCH(bool, sim);
+        QTemporaryDir tmp;
+        Station st(tmp.path());
+        QVERIFY(st.ok);
+        ItemEditor ed(*st.s.principal, *st.pd);
+        QVERIFY(ed.Abre());
+        FrmCfgItens f(ed);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        auto *lista = campo<QListWidget>(f, "LstItens");
+        st.s.dialogs.expectMessage(sim ? Dialogs::Answer::Yes : Dialogs::Answer::No, QStringLiteral("Remover este item?"));
+        clicaItem(lista, 1, true);
+        QVERIFY(st.s.dialogs.done());
+        QCOMPARE(st.s.dialogs.shown().last().icon, Dialogs::Icon::Exclamation);
+        QCOMPARE(st.s.dialogs.shown().last().buttons, Dialogs::Buttons::YesNo);
+        QCOMPARE(lista->count(), sim ? 1 : 2);
+        QCOMPARE(st.s.value(QStringLiteral("SELECT count(*) FROM \"VarPar\" WHERE \"NoObjeto\" = 50")).toInt(), sim ? 0 : 1);
+        f.accept();
     }
 };
 

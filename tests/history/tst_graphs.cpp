@@ -210,6 +210,65 @@ private Q_SLOTS:
         QCOMPARE(s.last().y(), double(r.g->UltimoDia));
     }
 
+    // The time axis: the days of the span (never one past its end), and
+    // hours and minutes for a view shorter than two days.
+    void axisMarks_data()
+    {
+        QTest::addColumn<int>("mes");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("day");
+        QTest::addColumn<double>("x0"); // 0: the whole span
+        QTest::addColumn<double>("x1");
+        QTest::addColumn<QString>("labels");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("datas");
+        QTest::newRow("April") << 4 << "MES" << 1 << 0.0 << 0.0 << "1,3,5,7,9,11,13,15,17,19,21,23,25,27,29" << 31 << "";
+        QTest::newRow("March") << 3 << "MES" << 1 << 0.0 << 0.0 << "1,3,5,7,9,11,13,15,17,19,21,23,25,27,29,31" << 32
+                               << "";
+        QTest::newRow("7 days at March's end") << 3 << "7DIAS" << 25 << 0.0 << 0.0 << "25,26,27,28,29,30,31" << 8 << "";
+        QTest::newRow("7 days at April's end") << 4 << "7DIAS" << 28 << 0.0 << 0.0 << "24,25,26,27,28,29,30" << 8 << "";
+        QTest::newRow("12 hours") << 4 << "MES" << 1 << 10.25 << 10.75
+                                  << "06:00,07:00,08:00,09:00,10:00,11:00,12:00,13:00,14:00,15:00,16:00,17:00,18:00" << 13
+                                  << "10/04/2024";
+        QTest::newRow("90 minutes") << 4 << "MES" << 1 << 10.5 << 10.5 + 90.0 / 1440 << "12:00,12:10,12:20,12:30,12:40,12:50,13:00,13:10,13:20,13:30"
+                                    << 10 << "10/04/2024";
+        QTest::newRow("a day and a half") << 4 << "MES" << 1 << 10.5 << 12.0
+                                          << "12:00,15:00,18:00,21:00,00:00,03:00,06:00,09:00,12:00,15:00,18:00,21:00,00:00" << 13
+                                          << "10/04/2024 - 11/04/2024";
+        QTest::newRow("the last day, zoomed") << 4 << "MES" << 1 << 30.0 << 31.0
+                                              << "00:00,02:00,04:00,06:00,08:00,10:00,12:00,14:00,16:00,18:00,20:00,22:00,00:00"
+                                              << 13 << "30/04/2024";
+    }
+    void axisMarks()
+    {
+        QFETCH(int, mes);
+        QFETCH(QString, code);
+        QFETCH(int, day);
+        QFETCH(double, x0);
+        QFETCH(double, x1);
+        QFETCH(QString, labels);
+        QFETCH(int, ticks);
+        QFETCH(QString, datas);
+        Rig r;
+        r.g->EscolheMes(mes, 2024);
+        r.g->EscolheIntervalo(code);
+        r.g->EscolheDia(day);
+        if (x0 == 0) {
+            x0 = r.g->XInicio();
+            x1 = r.g->XFim();
+        }
+        const QList<HistoryGraph::Marca> marcas = r.g->Marcas(x0, x1);
+        QStringList textos;
+        for (const auto &m : marcas) {
+            QVERIFY(m.x >= x0 - 1e-9 && m.x <= x1 + 1e-9);
+            if (!m.texto.isEmpty())
+                textos << m.texto;
+        }
+        QCOMPARE(textos.join(QLatin1Char(',')), labels);
+        QCOMPARE(marcas.size(), ticks);
+        QCOMPARE(r.g->DatasVisiveis(x0, x1), datas);
+    }
+
     void oneSampleSpikeIsDrawnAtAnyZoom_data()
     {
         QTest::addColumn<double>("x0");

@@ -16,6 +16,7 @@
 #include "support/scripteddialogs.h"
 
 #include <QAction>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -232,6 +233,50 @@ private Q_SLOTS:
         QTest::keyClick(r.janela(), Qt::Key_Home);
         QCOMPARE(r.janela()->visivelFim(), 32.0);
         QTest::keyClick(r.janela(), Qt::Key_Escape);
+    }
+
+    // A month chosen starts on its first day, and the day box says so: the
+    // 7-day span chosen next shows the days the box shows. The axis labels
+    // the span's own days, and hours when zoomed in.
+    void monthChoiceShowsItsFirstDay()
+    {
+        Rig r;
+        r.amostras(144, QDateTime(QDate(2024, 3, 19), QTime(23, 50)));
+        QVERIFY(r.abre());
+        QDVGraf *w = r.janela();
+        auto *dia = w->findChild<QComboBox *>(QStringLiteral("CmbDia"));
+        auto *mes = w->findChild<QComboBox *>(QStringLiteral("CmbMes"));
+        auto *intervalo = w->findChild<QComboBox *>(QStringLiteral("CmbIntervalo"));
+        dia->setFocus();
+        QTest::keyClick(dia, Qt::Key_End); // day 31
+        QCOMPARE(dia->currentText(), QStringLiteral("31"));
+        mes->setFocus();
+        QTest::keyClick(mes, Qt::Key_Down); // "Abril"
+        QCOMPARE(mes->currentText(), QStringLiteral("Abril"));
+        QCOMPARE(dia->currentText(), QStringLiteral("1"));
+        intervalo->setFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(intervalo, Qt::Key_Down);
+        QCOMPARE(intervalo->currentText(), QStringLiteral("7 Dias"));
+        QCOMPARE(r.hist->graficos().PrimeiroDia, 1);
+        QCOMPARE(r.hist->graficos().UltimoDia, 7);
+        const auto rotulos = [w]() {
+            QStringList out;
+            for (QString t : w->eixoX()->categoriesLabels()) {
+                t.remove(QRegularExpression(QStringLiteral("<!--\\d+-->")));
+                if (!t.isEmpty())
+                    out << t;
+            }
+            return out.join(QLatin1Char(','));
+        };
+        QCOMPARE(rotulos(), QStringLiteral("1,2,3,4,5,6,7"));
+        intervalo->setFocus();
+        QTest::keyClick(intervalo, Qt::Key_Home); // "Mensal": April's days, never a 31st
+        QCOMPARE(rotulos(), QStringLiteral("1,3,5,7,9,11,13,15,17,19,21,23,25,27,29"));
+        w->Zoom(0.02, 10.5); // about fourteen hours around noon of the 10th
+        QVERIFY(rotulos().contains(QStringLiteral("12:00")));
+        QCOMPARE(w->eixoX()->titleText(), QStringLiteral("10/04/2024"));
+        QTest::keyClick(w, Qt::Key_Escape);
     }
 
     void exportWritesTheSpanShown()

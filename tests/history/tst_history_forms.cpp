@@ -9,6 +9,7 @@
 #include "history/forms/leituras.h"
 #include "link/cycle.h"
 #include "link/fakeserialport.h"
+#include "link/store.h"
 #include "link/forms/comunicacao.h"
 #include "screen/forms/ocorrencias.h"
 #include "screen/forms/supervisionscreen.h"
@@ -206,6 +207,62 @@ private Q_SLOTS:
         QVERIFY(m_tela->pagina().SSPanel10Enabled);
         QCOMPARE(labData->text(), QStringLiteral("10/02/2004 as 08:00"));
         QVERIFY(labData->toolTip().isEmpty());
+    }
+
+    // Each opening starts on the year 2000, whatever the last one showed.
+    void reopenedOnTheYear2000()
+    {
+        open();
+        m_part->Selecionar();
+        FrmHist *w = nullptr;
+        QTRY_VERIFY((w = shownBrowser()));
+        auto *ano = w->findChild<QLineEdit *>(QStringLiteral("TxtAno"));
+        ano->setFocus();
+        QTest::keyClick(ano, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(ano, QStringLiteral("2001"));
+        QCOMPARE(w->findChild<QListWidget *>(QStringLiteral("List1"))->count(), 0);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!shownBrowser());
+        // "Selecionar" again, once the closed window has gone.
+        QTRY_VERIFY([&] {
+            m_part->Selecionar();
+            return (w = shownBrowser()) != nullptr;
+        }());
+        QCOMPARE(w->findChild<QLineEdit *>(QStringLiteral("TxtAno"))->text(), QStringLiteral("2000"));
+        QCOMPARE(w->findChild<QListWidget *>(QStringLiteral("List1"))->count(), 1);
+        // The remove buttons show their whole captions.
+        for (const char *name : {"CmdRemoverItem", "CmdRemoverSelecao"}) {
+            auto *b = w->findChild<QPushButton *>(QString::fromLatin1(name));
+            QVERIFY2(b->width() >= b->sizeHint().width(), name);
+        }
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!shownBrowser());
+    }
+
+    // The mark of a shown reading goes once a new reading has replaced it
+    // on the page.
+    void liveReadingEndsTheShownMark()
+    {
+        open();
+        m_part->Selecionar();
+        FrmHist *w = nullptr;
+        QTRY_VERIFY((w = shownBrowser()));
+        auto *list = w->findChild<QListWidget *>(QStringLiteral("List1"));
+        auto *labData = m_form->findChild<QLabel *>(QStringLiteral("LabData"));
+        const QString estilo = labData->styleSheet();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QVERIFY(!labData->toolTip().isEmpty());
+        QVERIFY(labData->styleSheet() != estilo);
+        const QDateTime agora = m_clock.now();
+        m_com->store().GuardaUltimaLeitura(1, 0, QStringLiteral("12"), agora);
+        QVERIFY(!labData->toolTip().isEmpty()); // the parameters still are the old reading's
+        m_com->store().GuardaUltimaLeitura(1, 1, QStringLiteral("9"), agora);
+        QVERIFY(labData->toolTip().isEmpty());
+        QCOMPARE(labData->styleSheet(), estilo);
+        // Closing keeps the new reading.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!shownBrowser());
+        QCOMPARE(bloco1(), QStringLiteral("12"));
     }
 
     // The arrows in the year box step the year; Delete in the list removes

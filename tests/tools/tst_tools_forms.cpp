@@ -650,6 +650,53 @@ private Q_SLOTS:
         QTRY_VERIFY(r.fechado());
     }
 
+    // A description and command typed with no entry selected, then
+    // "Adicionar": they are the new command, stored as typed.
+    void commandsTypedThenAdicionar_data()
+    {
+        QTest::addColumn<QString>("comando");
+        QTest::addColumn<int>("lista");
+        QTest::addColumn<QString>("botao");
+        QTest::newRow("whole") << QStringLiteral("1,2,3,9") << 3 << QStringLiteral("Adicionar");
+        // Without a command: the message, and the text stays for the fix.
+        QTest::newRow("no command") << QString() << 2 << QStringLiteral("Atualizar");
+    }
+    void commandsTypedThenAdicionar()
+    {
+        QFETCH(QString, comando);
+        QFETCH(int, lista);
+        QFETCH(QString, botao);
+        Rig r;
+        QVERIFY(r.make());
+        r.abre(&OperatorTools::abreComandos);
+        auto *w = r.janela<FrmComandos>();
+        QVERIFY(w);
+        auto *abas = w->findChild<QTabWidget *>(QStringLiteral("SSTab1"));
+        auto *desc = w->findChild<QLineEdit *>(QStringLiteral("TxtDescricao"));
+        auto *cmd = w->findChild<QLineEdit *>(QStringLiteral("TxtComando"));
+        auto *list = w->findChild<QListWidget *>(QStringLiteral("LstComandos"));
+        auto *adicionar = w->findChild<QPushButton *>(QStringLiteral("CmdAdicionar"));
+        abas->setCurrentIndex(1);
+        QTRY_VERIFY(desc->isEnabled());
+        QCOMPARE(list->currentRow(), -1);
+        QTest::keyClicks(desc, QStringLiteral("Nova"));
+        QTest::keyClicks(cmd, comando);
+        if (comando.isEmpty())
+            r.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("Tipo de comando ou descrição inválido!"));
+        QTest::mouseClick(adicionar, Qt::LeftButton);
+        QVERIFY(r.dialogs.done());
+        QCOMPARE(list->count(), lista);
+        QCOMPARE(adicionar->text(), botao);
+        QCOMPARE(desc->text(), QStringLiteral("Nova"));
+        QCOMPARE(cmd->text(), comando);
+        if (!comando.isEmpty()) {
+            QCOMPARE(list->item(2)->text(), QStringLiteral("Nova"));
+            QCOMPARE(w->findChild<QLabel *>(QStringLiteral("Label1(2)"))->text(), QStringLiteral("Nova"));
+        }
+        w->reject();
+        QTRY_VERIFY(r.fechado());
+    }
+
     // ---- Clock setting ----
 
     void clockNeedsABoundPage_data()
