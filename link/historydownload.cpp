@@ -122,8 +122,10 @@ QCoro::Task<QString> HistoryDownload::LeHistorico(QString estacao, QString ident
         co_return QString();
     }
 
+    // A pointer of 65 or less: the controller has no registers to give,
+    // whatever was recorded before (a controller never downloaded included).
     int n = pointer > 65 ? pointer - last : 0;
-    if (last == 0)
+    if (last == 0 && pointer > 65)
         n = Registros;
     if (n == 0)
         co_return QString();

@@ -57,7 +57,9 @@ public:
     void setControladorServido(const RecordSet *servido);
 
     // kind 0: the variable block, 1: the parameter block; time: when it was
-    // read (an invalid time leaves DataUL empty).
+    // read (an invalid time leaves DataUL empty). A block or reading of a
+    // controller the configuration no longer holds (removed while its
+    // request ran) is dropped, here and in GravaLeitura.
     void GuardaUltimaLeitura(int noQdv, int kind, const QString &block, const QDateTime &time);
     // Told of every block stored as a controller's last values, once it is
     // stored (the readings browser follows its controller's readings).

@@ -165,6 +165,10 @@ private Q_SLOTS:
         // A whole memory is stored as it came, a month after the last
         // download: its gap is unknown.
         QTest::newRow("pointer 0 stored: whole memory") << QVariant(0) << 512 << 959 << 512 << 30 * 1440;
+        // A pointer of 65 or less gives nothing, even where a pointer above
+        // 65 would take the whole memory.
+        QTest::newRow("pointer 0 stored, pointer 65") << QVariant(0) << 65 << 0 << 0 << 290;
+        QTest::newRow("first download, pointer 0") << QVariant() << 0 << 0 << 0 << 0;
     }
     void countFollowsThePointer()
     {
