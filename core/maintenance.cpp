@@ -398,6 +398,24 @@ bool Maintenance::isLocked(const QString &path)
     return locked;
 }
 
+bool Maintenance::isOpenElsewhere(const QString &path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The lease is refused with EAGAIN while anyone else holds the file;
+    // another refusal is a file system without leases.
+    bool elsewhere = false;
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        else
+            elsewhere = errno == EAGAIN || errno == EBUSY;
+    }
+    ::close(fd);
+    return elsewhere;
+}
+
 bool Maintenance::replaceByCopy(const QString &source, const QString &target, Progress *progress, Health *health)
 {
     if (!QFileInfo(source).isFile())

@@ -122,6 +122,11 @@ public:
     static bool hasNoTable(const QString &path);
     // Whether another program's lock keeps the database from being read now.
     static bool isLocked(const QString &path);
+    // Whether some other descriptor, of this process or another, has the
+    // file open now, even idle and without a lock or journal (the test of
+    // the write lease that the compaction takes before it replaces a
+    // database). False when the file system cannot tell.
+    static bool isOpenElsewhere(const QString &path);
     // The history database that new readings go to: VTRHst.MDB, or the
     // current history put aside while an archive is in view (VTRHst.BKI).
     // It is the one backed up, checked, repaired and compacted; an
