@@ -285,6 +285,17 @@ bool ReadingsStore::GravaPendentes()
     const QString path = Files::historyDatabases(QDir(m_principal.pasta())).write;
     if (!QFileInfo::exists(path))
         return false;
+    // A reading that waited while its controller was removed goes with it:
+    // the removal has already taken that controller's readings away.
+    std::map<int, bool> existe;
+    std::erase_if(m_pendentes, [this, &existe](const Leitura &l) {
+        auto it = existe.find(l.noQdv);
+        if (it == existe.end())
+            it = existe.emplace(l.noQdv, controladorExiste(m_principal.banco(), l.noQdv)).first;
+        return !it->second;
+    });
+    if (m_pendentes.empty())
+        return true;
     Database hist;
     if (!hist.open(path))
         return false;

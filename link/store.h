@@ -73,7 +73,8 @@ public:
     // refuses (the file held locked by another program, typically) waits in
     // memory and is inserted, in the order taken, before the next reading's
     // record once the file takes records again; so the Leitura records end
-    // up matching the ".rel" lines. At most MaxPendentes readings wait: past
+    // up matching the ".rel" lines (a waiting reading of a controller removed
+    // meanwhile is dropped). At most MaxPendentes readings wait: past
     // that the oldest are dropped, and a failure is reported once until the
     // history takes records again.
     void GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2);
