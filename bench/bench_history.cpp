@@ -236,7 +236,7 @@ bool gapStore(const QString &dataDir)
         HistoryDownload d(protocol, dialogs, clock, a);
         QElapsedTimer t;
         t.start();
-        const bool ok = d.GravaHistorico(1, texto);
+        const bool ok = QCoro::waitFor(d.GravaHistorico(1, texto));
         store.push_back(ms(t));
         Database db;
         db.open(a);

@@ -42,12 +42,15 @@
 
 namespace {
 
-// No prompt is expected: any one is reported and answered OK.
+// No prompt is expected but the question of "Remover", answered yes: any
+// other is reported and answered OK.
 class NoDialogs final : public Dialogs
 {
 public:
     Answer message(const QString &text, Buttons, Icon, const QString &) override
     {
+        if (text.startsWith(QLatin1String("Remover o controlador")))
+            return Answer::Yes;
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
         return Answer::Ok;
     }

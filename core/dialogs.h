@@ -13,7 +13,9 @@ class Dialogs
 {
 public:
     enum class Icon { None, Information, Exclamation, Question, Critical };
-    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+    // YesNoDefaultNo: Yes and No with No the default button, for a question
+    // whose Yes cannot be undone.
+    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore, YesNoDefaultNo };
     enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
     enum class FileMode { Open, Save };
 

@@ -398,6 +398,24 @@ bool Maintenance::isLocked(const QString &path)
     return locked;
 }
 
+bool Maintenance::isOpenElsewhere(const QString &path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The lease is refused with EAGAIN while anyone else holds the file;
+    // another refusal is a file system without leases.
+    bool elsewhere = false;
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        else
+            elsewhere = errno == EAGAIN || errno == EBUSY;
+    }
+    ::close(fd);
+    return elsewhere;
+}
+
 bool Maintenance::replaceByCopy(const QString &source, const QString &target, Progress *progress, Health *health)
 {
     if (!QFileInfo(source).isFile())
@@ -433,11 +451,16 @@ bool Maintenance::replaceByCopy(const QString &source, const QString &target, Pr
 bool Maintenance::makeBackups(const QString &folder, Progress *progress, QString *refused, Health *health)
 {
     const QDir d(folder);
-    const std::pair<QString, QString> pairs[] = {{Files::ConfigDb, Files::ConfigBackup},
-                                                 {Files::HistoryDb, Files::HistoryBackup}};
-    for (const auto &[database, backup] : pairs) {
+    const struct
+    {
+        QString database; // its name
+        QString path;
+        QString backup;
+    } pairs[] = {{Files::ConfigDb, d.filePath(Files::ConfigDb), Files::ConfigBackup},
+                 {Files::HistoryDb, currentHistory(folder), Files::HistoryBackup}};
+    for (const auto &[database, path, backup] : pairs) {
         Health h = Health::Sound;
-        if (!replaceByCopy(d.filePath(database), d.filePath(backup), progress, &h)) {
+        if (!replaceByCopy(path, d.filePath(backup), progress, &h)) {
             if (refused && (h == Health::Damaged || h == Health::Empty)) {
                 *refused = database;
                 if (health)
@@ -467,9 +490,14 @@ bool Maintenance::hasNoTable(const QString &path)
     return none;
 }
 
+QString Maintenance::currentHistory(const QString &folder)
+{
+    return Files::historyDatabases(QDir(folder)).write;
+}
+
 bool Maintenance::repairHistory(const QString &folder)
 {
-    const QString history = QDir(folder).filePath(Files::HistoryDb);
+    const QString history = currentHistory(folder);
     // Only a database that opens and has nothing at all in its schema: one
     // that may hold rows (or cannot be read) is never touched.
     if (!hasNoTable(history))
@@ -478,9 +506,59 @@ bool Maintenance::repairHistory(const QString &folder)
     return db.open(history) && db.execScript(Station::schema(QStringLiteral("vtrhst")));
 }
 
+const QString Maintenance::PendingRemovals = QStringLiteral("RemocaoPendente");
+
+QString Maintenance::deleteReadings(const QString &path, int noQdv)
+{
+    if (!QFileInfo(path).isFile())
+        return {}; // no history: no readings to delete
+    Database h;
+    if (!h.open(path))
+        return h.lastError();
+    // A lock of the readings store is short: wait it out.
+    h.setBusyTimeout(Database::LongBusyTimeout);
+    const bool ok = h.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                               .arg(h.quote(QStringLiteral("Leitura")), h.quote(QStringLiteral("NoQDV"))),
+                           {noQdv});
+    return ok ? QString() : h.lastError();
+}
+
+int Maintenance::finishRemovals(const QString &folder)
+{
+    const QString config = QDir(folder).filePath(Files::ConfigDb);
+    Database db;
+    db.setBusyTimeout(Database::LongBusyTimeout);
+    if (!QFileInfo(config).isFile() || !db.open(config) || !db.hasTable(PendingRemovals) ||
+        !db.hasTable(QStringLiteral("QDV")))
+        return 0;
+    const QString table = db.quote(PendingRemovals);
+    const QString no = db.quote(QStringLiteral("NoQDV"));
+    QList<int> gone;
+    {
+        // Only controllers that are really gone: one recorded but still in
+        // QDV (its removal was refused) keeps its readings.
+        QSqlQuery q(db.connection());
+        if (!q.exec(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 NOT IN (SELECT %1 FROM %3 WHERE %1 IS NOT NULL)")
+                        .arg(no, table, db.quote(QStringLiteral("QDV")))))
+            return 0;
+        while (q.next())
+            gone << q.value(0).toInt();
+    }
+    const QString history = Files::historyDatabases(QDir(folder)).write;
+    int finished = 0;
+    for (int n : std::as_const(gone)) {
+        if (!deleteReadings(history, n).isEmpty())
+            continue; // tried again at the next start
+        db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, no), {n});
+        ++finished;
+    }
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT %2 FROM %3)").arg(table, no, db.quote(QStringLiteral("QDV"))));
+    return finished;
+}
+
 QString Maintenance::refusedBackupText(const QString &database, bool backupKept)
 {
-    const QString backup = database == Files::HistoryDb ? Files::HistoryBackup : Files::ConfigBackup;
+    const QString backup = database == Files::ConfigDb ? Files::ConfigBackup : Files::HistoryBackup;
     return QStringLiteral("O banco de dados %1 está vazio ou danificado.\r\n").arg(database) +
            (backupKept ? QStringLiteral("A cópia de segurança %1 anterior foi mantida.").arg(backup)
                        : QStringLiteral("A cópia de segurança %1 não foi feita.").arg(backup));
@@ -610,10 +688,12 @@ bool Maintenance::finishWork(QString folder, std::shared_ptr<Progress> progress,
 {
     const QDir d(folder);
     const QString temp = d.filePath(Files::CompactTemp);
+    // Removals cut short go first: the compaction then gives their space back.
+    finishRemovals(folder);
     bool ok = true;
     if (compact)
         ok = compactOne(d.filePath(Files::ConfigDb), temp, progress.get()) &&
-             compactOne(d.filePath(Files::HistoryDb), temp, progress.get(),
+             compactOne(currentHistory(folder), temp, progress.get(),
                         [pending]() { return !pending || finishBackup(*pending); });
     if (pending)
         ok = finishBackup(*pending) && ok;
@@ -625,7 +705,7 @@ bool Maintenance::compactDatabases(const QString &folder, Progress *progress)
     const QDir d(folder);
     const QString temp = d.filePath(Files::CompactTemp);
     return compactOne(d.filePath(Files::ConfigDb), temp, progress) &&
-           compactOne(d.filePath(Files::HistoryDb), temp, progress);
+           compactOne(currentHistory(folder), temp, progress);
 }
 
 Maintenance::Query Maintenance::backupsAndQuery(QString folder, std::function<qint64(const QString &)> freeSpace,
@@ -634,7 +714,8 @@ Maintenance::Query Maintenance::backupsAndQuery(QString folder, std::function<qi
 {
     const QDir d(folder);
     const qint64 config = qMax<qint64>(fileSize(d.filePath(Files::ConfigDb)), 0);
-    const qint64 history = qMax<qint64>(fileSize(d.filePath(Files::HistoryDb)), 0);
+    const QString current = currentHistory(folder);
+    const qint64 history = qMax<qint64>(fileSize(current), 0);
     progress->total = 2 * (config + history);
     Query q;
     const bool hadConfigBackup = exists(d.filePath(Files::ConfigBackup));
@@ -645,12 +726,12 @@ Maintenance::Query Maintenance::backupsAndQuery(QString folder, std::function<qi
             q.backupKept = hadConfigBackup;
         }
     } else {
-        q.history = startBackup(d.filePath(Files::HistoryDb), d.filePath(Files::HistoryBackup), progress.get());
+        q.history = startBackup(current, d.filePath(Files::HistoryBackup), progress.get());
         q.ok = q.history->copied;
     }
     // An empty history database gets its tables back (and a line in the
     // failure log instead of a message), once its backup is settled.
-    if (hasNoTable(d.filePath(Files::HistoryDb))) {
+    if (hasNoTable(current)) {
         if (q.history)
             finishBackup(*q.history);
         q.historyRepaired = repairHistory(folder);

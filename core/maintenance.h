@@ -122,9 +122,31 @@ public:
     static bool hasNoTable(const QString &path);
     // Whether another program's lock keeps the database from being read now.
     static bool isLocked(const QString &path);
-    // Gives a history database without tables its empty tables; false when
+    // Whether some other descriptor, of this process or another, has the
+    // file open now, even idle and without a lock or journal (the test of
+    // the write lease that the compaction takes before it replaces a
+    // database). False when the file system cannot tell.
+    static bool isOpenElsewhere(const QString &path);
+    // The history database that new readings go to: VTRHst.MDB, or the
+    // current history put aside while an archive is in view (VTRHst.BKI).
+    // It is the one backed up, checked, repaired and compacted; an
+    // archive's copy in view is never backed up over it.
+    static QString currentHistory(const QString &folder);
+    // Gives the current history database, when it has no tables, its empty tables; false when
     // it is not such a one or it cannot be written.
     static bool repairHistory(const QString &folder);
+    // The table of the configuration database that holds the controllers
+    // whose removal has not deleted their readings yet (NoQDV).
+    static const QString PendingRemovals;
+    // Deletes a controller's readings from the history database at path, on
+    // a connection of its own that waits out a short lock; the error text,
+    // empty on success (and when there is no history file).
+    static QString deleteReadings(const QString &path, int noQdv);
+    // The removals cut short before their readings went: the readings of
+    // every recorded controller that the configuration no longer holds are
+    // deleted from the history that new readings go to. Returns how many
+    // controllers were finished.
+    static int finishRemovals(const QString &folder);
     // The message about a backup not made over the older one.
     static QString refusedBackupText(const QString &database, bool backupKept);
     // The failure log line about a history database given its tables again.

@@ -4,12 +4,15 @@
 #include "core/dialogs.h"
 #include "core/files.h"
 #include "core/helpers.h"
+#include "core/maintenance.h"
 #include "core/principal.h"
 #include "editors/blockmap.h"
 #include "schedule/scheduler.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -367,6 +370,24 @@ QCoro::Task<bool> ControllerRegistry::Remove()
     if (n == 0 || m_removendo)
         co_return false;
     m_removendo = true;
+    QPointer<ControllerRegistry> self(this);
+    // Nothing of this can be undone: the operator says yes first, knowing
+    // how many readings go with the controller.
+    QString titulo;
+    for (const Entry &e : std::as_const(m_lista))
+        if (e.noQdv == n)
+            titulo = e.titulo;
+    QFuture<qint64> contagem = QtConcurrent::run(contaLeituras, historicoGravacao(), n);
+    const qint64 quantas = co_await contagem;
+    if (!self)
+        co_return false;
+    if (m_principal.dialogs().message(PerguntaRemover(titulo, quantas), Dialogs::Buttons::YesNoDefaultNo,
+                                      Dialogs::Icon::Exclamation, Titulo) != Dialogs::Answer::Yes ||
+        !self || atual() != n) {
+        if (self)
+            m_removendo = false;
+        co_return false;
+    }
     Database &db = m_principal.banco();
     // The configuration records in one transaction: a failure leaves the
     // controller whole.
@@ -384,6 +405,19 @@ QCoro::Task<bool> ControllerRegistry::Remove()
             break;
         ok = db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                          .arg(db.quote(QString::fromUtf8(p.table)), db.quote(QString::fromUtf8(p.field))),
+                     {n});
+        if (!ok) {
+            erro = db.lastError();
+            ocupado = db.lastErrorBusy();
+        }
+    }
+    // The readings go in a second step, on the history database: what is
+    // left of them is recorded with the configuration's delete, so a removal
+    // cut short there is finished at the next start.
+    if (ok) {
+        ok = db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER)")
+                         .arg(db.quote(Maintenance::PendingRemovals), db.quote(NoQDV))) &&
+             db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(db.quote(Maintenance::PendingRemovals), db.quote(NoQDV)),
                      {n});
         if (!ok) {
             erro = db.lastError();
@@ -447,23 +481,32 @@ QCoro::Task<bool> ControllerRegistry::Remove()
     co_return leituras;
 }
 
-namespace {
-
-// Deletes a controller's readings on a connection of its own; the error
-// text, empty on success. Run on a worker thread.
-QString apagaLeituras(const QString &path, int noQdv)
+QString ControllerRegistry::PerguntaRemover(const QString &localizacao, qint64 leituras)
 {
-    Database h;
-    if (!h.open(path))
-        return h.lastError();
-    // A lock of the readings store is short: wait it out.
-    h.setBusyTimeout(Database::LongBusyTimeout);
-    const bool ok = h.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(h.quote(QStringLiteral("Leitura")), h.quote(NoQDV)),
-                           {noQdv});
-    return ok ? QString() : h.lastError();
+    return QStringLiteral("Remover o controlador \"%1\" e suas %2 leituras? Esta operação não pode ser desfeita.")
+        .arg(localizacao, QString::number(leituras));
 }
 
-} // namespace
+QString ControllerRegistry::historicoGravacao() const
+{
+    // While an archive is in view the readings are in the current history
+    // put aside, never in the archive's copy.
+    return Files::historyDatabases(QDir(m_principal.pasta())).write;
+}
+
+qint64 ControllerRegistry::contaLeituras(const QString &path, int noQdv)
+{
+    if (!QFileInfo(path).isFile())
+        return 0;
+    Database h;
+    if (!h.open(path))
+        return 0;
+    h.setBusyTimeout(Database::LongBusyTimeout);
+    QSqlQuery q(h.connection());
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(h.quote(QStringLiteral("Leitura")), h.quote(NoQDV)));
+    q.addBindValue(noQdv);
+    return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
+}
 
 QCoro::Task<bool> ControllerRegistry::removeLeituras(int noQdv)
 {
@@ -471,13 +514,19 @@ QCoro::Task<bool> ControllerRegistry::removeLeituras(int noQdv)
     // the window keeps answering meanwhile. The readings store keeps the new
     // readings it meets the lock with waiting in memory, as for any lock of
     // the history database.
-    const QString path = Files::findFile(QDir(m_principal.pasta()), Files::HistoryDb);
-    QFuture<QString> f = QtConcurrent::run(apagaLeituras, path, noQdv);
+    QPointer<ControllerRegistry> self(this);
+    QFuture<QString> f = QtConcurrent::run(&Maintenance::deleteReadings, historicoGravacao(), noQdv);
     const QString erro = co_await f;
-    if (!erro.isEmpty()) {
+    if (!self)
+        co_return erro.isEmpty();
+    if (erro.isEmpty()) {
+        Database &db = m_principal.banco();
+        db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(db.quote(Maintenance::PendingRemovals), db.quote(NoQDV)), {noQdv});
+    } else {
         qWarning().noquote() << "leituras do controlador removido não apagadas:" << erro;
         m_principal.dialogs().inform(QStringLiteral("O controlador foi removido, mas as suas leituras não puderam "
-                                                    "ser apagadas do histórico (%1).")
+                                                    "ser apagadas do histórico (%1); elas serão apagadas no "
+                                                    "próximo início do programa.")
                                          .arg(Files::HistoryDb),
                                      Dialogs::Icon::Exclamation, Titulo);
     }

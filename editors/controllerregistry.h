@@ -89,8 +89,10 @@ public:
     bool Seleciona(int noQdv);
     // "Adicionar novo".
     bool AdicionaNovo();
-    // "Remover": the controller and everything of it, all or nothing.
-    // The readings go last, in chunks, so the window stays responsive.
+    // "Remover": asks first (Não the default), then removes the controller
+    // and everything of it, all or nothing. The readings go last, off the
+    // interface thread; a removal cut short before they went is finished at
+    // the next start (Maintenance::finishRemovals).
     QCoro::Task<bool> Remove();
     bool removendo() const { return m_removendo; }
     // "Localização" lost the focus: its title is written and the list read
@@ -153,6 +155,8 @@ public:
     Principal &principal() { return m_principal; }
 
     static const QString Titulo; // "Cadastro dos Controladores"
+    // The question "Remover" asks.
+    static QString PerguntaRemover(const QString &localizacao, qint64 leituras);
 
 Q_SIGNALS:
     // The list was read again.
@@ -176,6 +180,11 @@ private:
     bool garanteRegistro(Tabela table, int noQdv);
     void setEditavel(bool on);
     QCoro::Task<bool> removeLeituras(int noQdv);
+    // The history that new readings go to (never an archive's copy).
+    QString historicoGravacao() const;
+    // The number of a controller's readings there (0 when unknown); for a
+    // worker thread.
+    static qint64 contaLeituras(const QString &path, int noQdv);
 
     Principal &m_principal;
     Hooks m_hooks;

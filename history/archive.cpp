@@ -154,8 +154,11 @@ bool HistoryArchive::podeTrocar(const QStringList &paths)
 {
     if (emUso && emUso())
         return false;
+    // Another program that keeps a database open, even idle and without a
+    // lock or journal, would go on writing to a file that no longer has the
+    // name: its next write would fail or be lost.
     for (const QString &p : paths)
-        if (beside(p, "-journal") || beside(p, "-wal") || Maintenance::isLocked(p))
+        if (beside(p, "-journal") || beside(p, "-wal") || Maintenance::isLocked(p) || Maintenance::isOpenElsewhere(p))
             return false;
     return true;
 }

@@ -130,10 +130,13 @@ bool HistoryGraph::EscolheCanal(int channel)
     return true;
 }
 
-QString HistoryGraph::Titulo() const
+QString HistoryGraph::Titulo() const { return TituloCanal(Canal); }
+
+QString HistoryGraph::TituloCanal(int channel) const
 {
-    const QString &nome = NomeGraf[size_t(Canal)];
-    return nome.isEmpty() ? QStringLiteral("Canal %1").arg(Canal + 1) : nome;
+    const int c = std::clamp(channel, 0, Canais - 1);
+    const QString &nome = NomeGraf[size_t(c)];
+    return nome.isEmpty() ? QStringLiteral("Canal %1").arg(c + 1) : nome;
 }
 
 HistoryGraph::Resultado HistoryGraph::GravaTitulo(const QString &text)
@@ -170,6 +173,8 @@ void HistoryGraph::CarregaMes()
     Amostras.assign(size_t(std::max<qint64>(0, s)), Amostra{});
     Carregado = true;
     ComDados = false;
+    PrimeiraAmostra = 0;
+    FimAmostras = 0;
     if (!m0.isValid() || s <= 0)
         return;
 
@@ -216,6 +221,8 @@ void HistoryGraph::CarregaMes()
         ++k;
     }
     ComDados = k > first;
+    PrimeiraAmostra = first;
+    FimAmostras = k;
 }
 
 int HistoryGraph::DiasDoIntervalo(const QString &code, int monthDays)
@@ -293,16 +300,37 @@ QList<QPointF> HistoryGraph::Serie(double x0, double x1, int columns) const
     return out;
 }
 
-QString HistoryGraph::TextoExportado() const
+QString HistoryGraph::TextoExportado(double x0, double x1) const
 {
     if (!Carregado || !ComDados)
         return {};
     const int p = std::max(1, Periodo);
+    // The span, the visible part of it and the samples with a record.
     const qint64 s0 = qint64(PrimeiroDia - 1) * 1440 / p;
     const qint64 sEnd = std::min<qint64>(s0 + Pontos, qint64(Amostras.size()));
+    const qint64 v0 = qint64(std::ceil((x0 - 1.0) * 1440.0 / p - 1e-9));
+    const qint64 v1 = qint64(std::floor((x1 - 1.0) * 1440.0 / p + 1e-9)); // the last, when below sEnd
+    const qint64 i0 = std::max({s0, v0, PrimeiraAmostra});
+    const qint64 iEnd = std::min({sEnd, v1 + 1, FimAmostras});
+    if (iEnd <= i0)
+        return {};
+    // A title is the operator's text: quoted as CSV wants when it holds a
+    // separator, a quote or a line break.
+    const auto campo = [](const QString &t) {
+        if (!t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n')) &&
+            !t.contains(QLatin1Char('\r')))
+            return t;
+        QString q = t;
+        q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        return QLatin1Char('"') + q + QLatin1Char('"');
+    };
     QStringList linhas;
-    linhas.reserve(int(std::max<qint64>(0, sEnd - s0)));
-    for (qint64 i = s0; i < sEnd; ++i) {
+    linhas.reserve(int(iEnd - i0 + 1));
+    QString cabecalho = QStringLiteral("Data,Hora");
+    for (int c = 0; c < Canais; ++c)
+        cabecalho += QLatin1Char(',') + campo(TituloCanal(c));
+    linhas << cabecalho;
+    for (qint64 i = i0; i < iEnd; ++i) {
         const QDateTime t = DataDoIndice(int(i));
         QString l = t.toString(QStringLiteral("dd/MM/yyyy,hh:mm"));
         for (float v : Amostras[size_t(i)])

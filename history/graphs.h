@@ -96,10 +96,17 @@ public:
     // them joined by " - "); empty for a longer one.
     QString DatasVisiveis(double x0, double x1) const;
 
-    // The span shown as text, one line per sample: date, time and the six
-    // channels ("dd/MM/yyyy,hh:mm,v1,...,v6"), lines joined by CR LF.
-    // Empty before a load or for a month without records.
-    QString TextoExportado() const;
+    // The samples shown in [x0, x1] (days, as Serie) that have a record, as
+    // CSV: a header row naming the date, the time and the six channels
+    // (their chart titles), then one row per sample ("dd/MM/yyyy,hh:mm,
+    // v1,...,v6"), rows joined by CR LF. Periods without a record (before
+    // the first, after the newest) are left out. Empty when no sample
+    // shown has a record.
+    QString TextoExportado(double x0, double x1) const;
+    // The same for the whole span.
+    QString TextoExportado() const { return TextoExportado(XInicio(), XFim()); }
+    // The chart title of a channel (0 to 5).
+    QString TituloCanal(int channel) const;
 
     // The sample under the pointer, at a fraction (0 to 1) of the plotting
     // area's width; the span's points, not the chart's.
@@ -128,6 +135,10 @@ public:
     bool Ocupado = false;        // a load or a reading is running
     bool Carregado = false;      // a month has been loaded
     bool ComDados = false;       // the month loaded has records
+    // The samples of the month loaded that have a record: from PrimeiraAmostra
+    // to one before FimAmostras.
+    qint64 PrimeiraAmostra = 0;
+    qint64 FimAmostras = 0;
     int DiasMes = 31;
 
 private:

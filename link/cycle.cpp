@@ -50,6 +50,13 @@ const QString Ciclo::AvisoBancoOcupado = QStringLiteral("Banco de dados em uso p
 
 CycleHooks::~CycleHooks() = default;
 
+QCoro::Task<> CycleHooks::GravaHistorico(int noQdv, QString historico)
+{
+    Q_UNUSED(noQdv);
+    Q_UNUSED(historico);
+    co_return;
+}
+
 QCoro::Task<QString> CycleHooks::LeHistorico(QString estacao, QString identificador, int qtdHist)
 {
     Q_UNUSED(estacao);
@@ -417,7 +424,7 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
         progresso(QStringLiteral("Lendo bloco de histórico de ") + ComAspas(localizacao()));
         const QString h = co_await m_hooks->LeHistorico(estacao, ident, qtdHist);
         if (!h.isEmpty())
-            m_hooks->GravaHistorico(noQdv, h);
+            co_await m_hooks->GravaHistorico(noQdv, h);
     } else if (operacao == QLatin1String("Grava_E2P")) {
         co_await m_protocolo.ExecutaGravacao(Label7, estacao, ident);
         m_hooks->CarregaEtiquetas();

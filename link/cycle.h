@@ -39,7 +39,7 @@ public:
     virtual void SaiModoEdicao() {}
     // The history memory of a controller ("" when nothing came), and storing it.
     virtual QCoro::Task<QString> LeHistorico(QString estacao, QString identificador, int qtdHist);
-    virtual void GravaHistorico(int noQdv, const QString &historico) {}
+    virtual QCoro::Task<> GravaHistorico(int noQdv, QString historico);
     // A server's intake of its clients' requests (appended to List1).
     virtual void RecebePedidosRede() {}
     // A client's own network folder, written into field 7 of its requests.

@@ -10,6 +10,9 @@
 #include "link/store.h"
 
 #include <QSqlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -122,8 +125,10 @@ QCoro::Task<QString> HistoryDownload::LeHistorico(QString estacao, QString ident
         co_return QString();
     }
 
+    // A pointer of 65 or less: the controller has no registers to give,
+    // whatever was recorded before (a controller never downloaded included).
     int n = pointer > 65 ? pointer - last : 0;
-    if (last == 0)
+    if (last == 0 && pointer > 65)
         n = Registros;
     if (n == 0)
         co_return QString();
@@ -162,21 +167,26 @@ QCoro::Task<QString> HistoryDownload::LeHistorico(QString estacao, QString ident
     co_return numero(n) + QLatin1Char(',') + Protocolo::LimpaBloco(resposta2);
 }
 
-bool HistoryDownload::GravaHistorico(int noQdv, const QString &historico)
+QCoro::Task<bool> HistoryDownload::GravaHistorico(int noQdv, QString historico)
 {
-    if (grava(noQdv, historico))
-        return true;
+    Protocolo &protocolo = m_protocolo;
+    QFuture<bool> f = QtConcurrent::run(&HistoryDownload::grava, m_path, noQdv, historico, m_clock.now());
+    const bool ok = co_await f;
+    if (ok)
+        co_return true;
     // Nothing was stored and the pointer was kept: the next download asks
     // for these registers again.
-    m_protocolo.link().cycle().RegistraFalha(FalhaGravacao);
-    return false;
+    protocolo.link().cycle().RegistraFalha(FalhaGravacao);
+    co_return false;
 }
 
-bool HistoryDownload::grava(int noQdv, const QString &historico)
+bool HistoryDownload::grava(QString path, int noQdv, QString historico, QDateTime now)
 {
     const HistoryHeader h = HistoryHeader::parse(historico);
     Database db;
-    if (!abre(db))
+    // Off the interface thread: a short lock of the readings store is waited out.
+    db.setBusyTimeout(Database::LongBusyTimeout);
+    if (path.isEmpty() || !db.open(path))
         return false;
     QSqlDatabase con = db.connection();
     if (!con.transaction())
@@ -185,7 +195,6 @@ bool HistoryDownload::grava(int noQdv, const QString &historico)
         con.rollback();
         return false;
     };
-    const QDateTime now = m_clock.now();
 
     QSqlQuery q(con);
     q.prepare(QStringLiteral("SELECT rowid, \"UltimaData\", \"Registro\" FROM \"DATAHIST\" WHERE \"NoQDV\"=? "

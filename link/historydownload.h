@@ -38,8 +38,10 @@ public:
     // blank, ",", and the cleaned download answer.
     QCoro::Task<QString> LeHistorico(QString estacao, QString identificador, int qtdHist);
     // Stores a history text; false when nothing could be stored (then the
-    // DATAHIST record is as it was).
-    bool GravaHistorico(int noQdv, const QString &historico);
+    // DATAHIST record is as it was). The records (a long gap at a short
+    // period makes hundreds of thousands) are written on a worker thread in
+    // one transaction, so the window keeps answering meanwhile.
+    QCoro::Task<bool> GravaHistorico(int noQdv, QString historico);
 
     // The failure reported when the controller does not answer.
     static const QString FalhaSemResposta;
@@ -49,7 +51,8 @@ public:
     static const QString FalhaGravacao;
 
 private:
-    bool grava(int noQdv, const QString &historico);
+    // The storing itself, on a connection of its own (any thread).
+    static bool grava(QString path, int noQdv, QString historico, QDateTime now);
     int noQdvServido() const;
     bool abre(Database &db) const;
 

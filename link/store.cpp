@@ -25,6 +25,19 @@ QString fieldText(const RecordSet &rs, const char *name)
     return rs.text(QString::fromUtf8(name));
 }
 
+// Whether the configuration still holds the controller. A reading that was
+// under way when its controller was removed belongs to no one and is
+// dropped. A database that cannot answer now (another program's lock)
+// keeps the reading: only a clear "no such controller" drops it.
+bool controladorExiste(Database &db, int noQdv)
+{
+    RecordSet qdv;
+    if (!qdv.openQuery(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(db.quote(QStringLiteral("QDV")), db.quote(QStringLiteral("NoQDV"))),
+                       {noQdv}))
+        return true;
+    return qdv.recordCount() > 0;
+}
+
 } // namespace
 
 ReadingsHooks::~ReadingsHooks() = default;
@@ -76,6 +89,8 @@ QString ReadingsStore::ArquivoParametros(const QString &localizacao)
 void ReadingsStore::GuardaUltimaLeitura(int noQdv, int kind, const QString &block, const QDateTime &time)
 {
     Database &db = m_principal.banco();
+    if (!controladorExiste(db, noQdv))
+        return;
 
     // 1. The controller's record.
     QString sql = QStringLiteral("UPDATE %1 SET %2 = ?").arg(db.quote(QStringLiteral("QDV")), db.quote(QStringLiteral("DataUL")));
@@ -183,6 +198,8 @@ void ReadingsStore::GravaLeitura(int noQdv, const QString &bloco1, const QString
 void ReadingsStore::gravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2, const QDateTime &now,
                                  bool servido)
 {
+    if (!controladorExiste(m_principal.banco(), noQdv))
+        return;
     // Who is being served: its name for the files, its letter for the clients.
     QString localizacao;
     QString estacao;
@@ -268,6 +285,17 @@ bool ReadingsStore::GravaPendentes()
     const QString path = Files::historyDatabases(QDir(m_principal.pasta())).write;
     if (!QFileInfo::exists(path))
         return false;
+    // A reading that waited while its controller was removed goes with it:
+    // the removal has already taken that controller's readings away.
+    std::map<int, bool> existe;
+    std::erase_if(m_pendentes, [this, &existe](const Leitura &l) {
+        auto it = existe.find(l.noQdv);
+        if (it == existe.end())
+            it = existe.emplace(l.noQdv, controladorExiste(m_principal.banco(), l.noQdv)).first;
+        return !it->second;
+    });
+    if (m_pendentes.empty())
+        return true;
     Database hist;
     if (!hist.open(path))
         return false;

@@ -57,7 +57,9 @@ public:
     void setControladorServido(const RecordSet *servido);
 
     // kind 0: the variable block, 1: the parameter block; time: when it was
-    // read (an invalid time leaves DataUL empty).
+    // read (an invalid time leaves DataUL empty). A block or reading of a
+    // controller the configuration no longer holds (removed while its
+    // request ran) is dropped, here and in GravaLeitura.
     void GuardaUltimaLeitura(int noQdv, int kind, const QString &block, const QDateTime &time);
     // Told of every block stored as a controller's last values, once it is
     // stored (the readings browser follows its controller's readings).
@@ -71,7 +73,8 @@ public:
     // refuses (the file held locked by another program, typically) waits in
     // memory and is inserted, in the order taken, before the next reading's
     // record once the file takes records again; so the Leitura records end
-    // up matching the ".rel" lines. At most MaxPendentes readings wait: past
+    // up matching the ".rel" lines (a waiting reading of a controller removed
+    // meanwhile is dropped). At most MaxPendentes readings wait: past
     // that the oldest are dropped, and a failure is reported once until the
     // history takes records again.
     void GravaLeitura(int noQdv, const QString &bloco1, const QString &bloco2);

@@ -41,9 +41,12 @@ Dialogs::Answer QtDialogs::message(const QString &text, Buttons buttons, Icon ic
     case Buttons::YesNoCancel: b = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     case Buttons::RetryCancel: b = QMessageBox::Retry | QMessageBox::Cancel; break;
     case Buttons::AbortRetryIgnore: b = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; escape = QMessageBox::Abort; break;
+    case Buttons::YesNoDefaultNo: b = QMessageBox::Yes | QMessageBox::No; escape = QMessageBox::No; break;
     }
     box.setStandardButtons(b);
     box.setEscapeButton(escape);
+    if (buttons == Buttons::YesNoDefaultNo)
+        box.setDefaultButton(QMessageBox::No);
     const int r = box.exec();
     switch (r) {
     case QMessageBox::Ok: return Answer::Ok;
@@ -52,7 +55,7 @@ Dialogs::Answer QtDialogs::message(const QString &text, Buttons buttons, Icon ic
     case QMessageBox::Retry: return Answer::Retry;
     case QMessageBox::Abort: return Answer::Abort;
     case QMessageBox::Ignore: return Answer::Ignore;
-    default: return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+    default: return buttons == Buttons::YesNo || buttons == Buttons::YesNoDefaultNo ? Answer::No : Answer::Cancel;
     }
 }
 

@@ -45,9 +45,9 @@ Historico::Historico(Principal &principal, Comunicacao &comunicacao, QObject *pa
         m_download->setHistoryPath(arquivoGravacao());
         return m_download->LeHistorico(estacao, identificador, qtdHist);
     };
-    g.GravaHistorico = [this](int noQdv, const QString &historico) {
+    g.GravaHistorico = [this](int noQdv, QString historico) {
         m_download->setHistoryPath(arquivoGravacao());
-        m_download->GravaHistorico(noQdv, historico);
+        return gravaHistorico(noQdv, historico);
     };
 }
 
@@ -158,6 +158,11 @@ void Historico::mostraPagina(bool on)
                 w->show();
         m_escondidos.clear();
     }
+}
+
+QCoro::Task<> Historico::gravaHistorico(int noQdv, QString historico)
+{
+    co_await m_download->GravaHistorico(noQdv, historico);
 }
 
 bool Historico::voltaHistorico()

@@ -68,6 +68,7 @@ public:
 private:
     void mostraPagina(bool on);
     bool voltaHistorico();
+    QCoro::Task<> gravaHistorico(int noQdv, QString historico);
     bool leituraPendente(int noQdv) const;
     int noQdvPagina() const;
 

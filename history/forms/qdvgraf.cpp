@@ -28,6 +28,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -464,14 +465,16 @@ void QDVGraf::Imprimir()
 
 void QDVGraf::Exportar()
 {
-    const QString texto = m_graph.TextoExportado();
+    // What the chart shows: the span, as far as it is zoomed.
+    const QString texto = m_graph.TextoExportado(m_x0, m_x1);
     if (texto.isEmpty())
         return;
-    const QString nome = QStringLiteral("Canal %1 - %2.txt")
+    const int primeiro = std::clamp(int(std::floor(m_x0)), 1, m_graph.DiasMes);
+    const QString nome = QStringLiteral("Canal %1 - %2.csv")
                              .arg(m_graph.Canal + 1)
-                             .arg(QDate(m_graph.Ano, m_graph.Mes, m_graph.PrimeiroDia).toString(QStringLiteral("yyyy-MM-dd")));
+                             .arg(QDate(m_graph.Ano, m_graph.Mes, primeiro).toString(QStringLiteral("yyyy-MM-dd")));
     const QString arquivo =
-        EscolheArquivo(m_dialogs, nome, QStringLiteral("Texto (*.txt)|*.txt|Todos (*.*)|*.*"), QStringLiteral("txt"), 1);
+        EscolheArquivo(m_dialogs, nome, QStringLiteral("CSV (*.csv)|*.csv|Todos (*.*)|*.*"), QStringLiteral("csv"), 1);
     if (arquivo.isEmpty())
         return;
     GravaTexto(arquivo, texto, 0);

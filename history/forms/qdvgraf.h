@@ -52,7 +52,8 @@ public:
     void EscolheDia(int day);
     void EscolheIntervalo(int index); // 0 "Mensal" ... 4 "3 Dias"
     void Imprimir();
-    // "Exportar": the span shown, as text, to a file the operator chooses.
+    // "Exportar": the part of the span shown (as zoomed), as CSV with a
+    // header row, to a file the operator chooses.
     void Exportar();
     // Mouse over the chart at a point of the chart view; true when inside
     // the plotting area.

@@ -53,10 +53,11 @@ struct Comunicacao::Repasse final : CycleHooks, ReadingsHooks
             co_return QString();
         co_return co_await g.LeHistorico(estacao, ident, qtd);
     }
-    void GravaHistorico(int no, const QString &h) override
+    QCoro::Task<> GravaHistorico(int no, QString h) override
     {
-        if (g.GravaHistorico)
-            g.GravaHistorico(no, h);
+        if (!g.GravaHistorico)
+            co_return;
+        co_await g.GravaHistorico(no, h);
     }
     void RecebePedidosRede() override
     {

@@ -61,7 +61,7 @@ public:
         std::function<void(const QString &text, const QString &localizacao)> RegistraEvento;
         // History download.
         std::function<QCoro::Task<QString>(QString estacao, QString identificador, int qtdHist)> LeHistorico;
-        std::function<void(int noQdv, const QString &historico)> GravaHistorico;
+        std::function<QCoro::Task<>(int noQdv, QString historico)> GravaHistorico;
         // Network mode.
         std::function<void()> RecebePedidosRede;
         std::function<QString()> PastaLocal;

@@ -242,6 +242,57 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(s.filePath(Files::CompactTemp)));
     }
 
+    // A start while an archive is in view: the current history put aside
+    // (VTRHst.BKI) is the one backed up, checked and compacted; the
+    // archive's copy in VTRHst.MDB is left as it is, and never reaches the
+    // backup. A damaged current history keeps the older backup.
+    void startWithAnArchiveInView_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("sound") << false;
+        QTest::newRow("current history damaged") << true;
+    }
+    void startWithAnArchiveInView()
+    {
+        QFETCH(bool, damaged);
+        QTemporaryDir tmp;
+        const QDir s(station(tmp, 3000));
+        const QString bki = s.filePath(Files::HistoryArchiveMark);
+        QVERIFY(QFile::rename(s.filePath(Files::HistoryDb), bki));
+        QVERIFY(QFile::copy(s.filePath(Files::HistoryEmpty), s.filePath(Files::HistoryDb)));
+        write(s.filePath(Files::HistoryBackup), "copia antiga");
+        if (damaged) {
+            QByteArray bytes = contents(bki);
+            bytes.replace(0, 16, QByteArray(16, 'x'));
+            write(bki, bytes);
+        }
+        const QByteArray archive = contents(s.filePath(Files::HistoryDb));
+        const qint64 currentSize = fileSize(bki);
+        const int rows = damaged ? -1 : wholeRows(bki, "Leitura");
+
+        VirtualClock clock;
+        ScriptedDialogs dialogs;
+        if (damaged)
+            dialogs.expectMessage(Dialogs::Answer::Ok,
+                                  Maintenance::refusedBackupText(Files::HistoryArchiveMark, true));
+        Maintenance m(clock, dialogs, s.path());
+        m.freeSpace = [](const QString &) { return qint64(1) << 40; };
+        m.fileSystemType = [](const QString &) { return QStringLiteral("ext4"); };
+        const Maintenance::Result r = QCoro::waitFor(m.run());
+        QVERIFY(dialogs.done());
+        QCOMPARE(contents(s.filePath(Files::HistoryDb)), archive);
+        if (damaged) {
+            QCOMPARE(r, Maintenance::Result::Failed);
+            QCOMPARE(contents(s.filePath(Files::HistoryBackup)), QByteArray("copia antiga"));
+            QCOMPARE(fileSize(bki), currentSize);
+        } else {
+            QCOMPARE(r, Maintenance::Result::Compacted);
+            QCOMPARE(wholeRows(s.filePath(Files::HistoryBackup), "Leitura"), rows);
+            QCOMPARE(wholeRows(bki, "Leitura"), rows);
+            QVERIFY(fileSize(bki) < currentSize * 3 / 4);
+        }
+    }
+
     void networkFileSystems_data()
     {
         QTest::addColumn<QString>("type");

@@ -1,3 +1,4 @@
+#include "core/files.h"
 #include "core/principal.h"
 #include "core/station.h"
 #include "core/virtualclock.h"
@@ -476,17 +477,54 @@ private Q_SLOTS:
     }
 
     // "Remover" in the dialog: the list shows the rest, on the first one.
+    // "Remover" in the dialog asks first: on "Sim" the list shows the rest,
+    // on the first one; on "Não" (the default) nothing changes, and a
+    // second click asks about the controller shown again.
+    void removeButton_data()
+    {
+        QTest::addColumn<bool>("sim");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Sim") << true << QStringList{QStringLiteral("B")} << QStringLiteral("B");
+        QTest::newRow("Não") << false << QStringList{QStringLiteral("A"), QStringLiteral("B")} << QStringLiteral("A");
+    }
     void removeButton()
     {
+        QFETCH(bool, sim);
+        QFETCH(QStringList, left);
+        QFETCH(QString, shown);
         Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}));
+        {
+            Database h;
+            QVERIFY(h.open(QDir(o.rig.folder).filePath(Files::HistoryDb)));
+            for (int n : {1, 1, 1, 2})
+                QVERIFY(h.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\", \"Tipo\") VALUES (?, 0)"), {n}));
+        }
         CadastroQDV *d = o.dialog.get();
+        o.rig.dialogs.expectMessage(sim ? Dialogs::Answer::Yes : Dialogs::Answer::No,
+                                    QStringLiteral("Remover o controlador \"A\" e suas 3 leituras? Esta operação não "
+                                                   "pode ser desfeita."),
+                                    QStringLiteral("Cadastro dos Controladores"));
         QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdRemover")), Qt::LeftButton);
         auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
         QTRY_VERIFY(d->isEnabled());
-        QCOMPARE(lista->count(), 1);
-        QCOMPARE(lista->currentRow(), 0);
-        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"))->text(), QStringLiteral("B"));
+        QTRY_VERIFY(!o.registry->removendo());
         QVERIFY(o.rig.dialogs.done());
+        QCOMPARE(o.rig.dialogs.shown().first().buttons, Dialogs::Buttons::YesNoDefaultNo);
+        QStringList listed;
+        for (int i = 0; i < lista->count(); ++i)
+            listed << lista->item(i)->text();
+        QCOMPARE(listed, left);
+        QCOMPARE(lista->currentRow(), 0);
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"))->text(), shown);
+        QCOMPARE(countReadings(o.rig.folder), sim ? 1 : 4);
+        // The next click is a question about the controller now shown.
+        o.rig.dialogs.expectMessage(Dialogs::Answer::No,
+                                    QStringLiteral("Remover o controlador \"%1\" e suas %2 leituras?").arg(shown).arg(sim ? 1 : 3));
+        QTest::mouseClick(child<QPushButton>(d, QStringLiteral("CmdRemover")), Qt::LeftButton);
+        QTRY_VERIFY(!o.registry->removendo());
+        QVERIFY(o.rig.dialogs.done());
+        QCOMPARE(lista->count(), left.size());
     }
 
     // A paste is cut to the limit, its line breaks dropped.

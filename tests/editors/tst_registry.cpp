@@ -1,6 +1,7 @@
 #include "editors/registryfixture.h"
 
 #include "core/files.h"
+#include "core/maintenance.h"
 #include "core/helpers.h"
 #include "link/store.h"
 #include "schedule/scheduler.h"
@@ -173,7 +174,10 @@ private Q_SLOTS:
         QCOMPARE(r.atual(), 1);
         QVERIFY(r.Seleciona(1));
         rig[QStringLiteral("Localização")] = QStringLiteral("editado e removido");
+        rig.dialogs.expectMessage(Dialogs::Answer::Yes, ControllerRegistry::PerguntaRemover(QStringLiteral("A"), 2),
+                                  ControllerRegistry::Titulo);
         QVERIFY(done(r.Remove()));
+        QCOMPARE(rig.dialogs.shown().first().buttons, Dialogs::Buttons::YesNoDefaultNo);
         for (const char *t : {"QDV", "VarSettings", "Varredura", "VarrDef", "TipoQDV"})
             QCOMPARE(rig.count(QString::fromLatin1(t), QStringLiteral("\"NoQDV\" = 1")), 0);
         QCOMPARE(rig.count(QStringLiteral("Tag"), QStringLiteral("\"RefQDV\" = 1")), 0);
@@ -209,7 +213,8 @@ private Q_SLOTS:
             QVERIFY(h.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\", \"Tipo\") VALUES (1, 0)")));
         }
         ControllerRegistry &r = rig.abre();
-        rig.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("nada foi removido"));
+        rig.dialogs.expectMessage(Dialogs::Answer::Yes, ControllerRegistry::PerguntaRemover(QStringLiteral("A"), 1))
+            .expectMessage(Dialogs::Answer::Ok, QStringLiteral("nada foi removido"));
         QVERIFY(!done(r.Remove()));
         QCOMPARE(r.atual(), 1);
         QCOMPARE(listed(r).size(), 2);
@@ -234,12 +239,84 @@ private Q_SLOTS:
                                           "BEGIN SELECT RAISE(ABORT, 'recusado'); END")));
         }
         ControllerRegistry &r = rig.abre();
-        rig.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("as suas leituras não puderam ser apagadas"));
+        rig.dialogs.expectMessage(Dialogs::Answer::Yes, ControllerRegistry::PerguntaRemover(QStringLiteral("A"), 3))
+            .expectMessage(Dialogs::Answer::Ok, QStringLiteral("as suas leituras não puderam ser apagadas"));
         QVERIFY(!done(r.Remove()));
         QCOMPARE(rig.count(QStringLiteral("QDV"), QStringLiteral("\"NoQDV\" = 1")), 0);
         QCOMPARE(countReadings(rig.folder), 3);
         QCOMPARE(r.atual(), 2);
         QVERIFY(rig.dialogs.done());
+        // What was left is finished at the next start, once the history takes it.
+        QCOMPARE(Maintenance::finishRemovals(rig.folder), 0);
+        QCOMPARE(countReadings(rig.folder), 3);
+        {
+            Database h;
+            QVERIFY(h.open(QDir(rig.folder).filePath(Files::HistoryDb)));
+            QVERIFY(h.exec(QStringLiteral("DROP TRIGGER nao")));
+            QVERIFY(h.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\", \"Tipo\") VALUES (2, 0)")));
+        }
+        QCOMPARE(Maintenance::finishRemovals(rig.folder), 1);
+        QCOMPARE(countReadings(rig.folder), 1);
+        QCOMPARE(rig.count(Maintenance::PendingRemovals), 0);
+    }
+
+    // A removal cut short between the configuration's commit and the
+    // readings' delete (the program killed there) leaves the record of what
+    // is left; the start finishes it, and leaves alone a controller that is
+    // still there.
+    void removalCutShortIsFinishedAtStart()
+    {
+        RegistryRig rig(controllers({QStringLiteral("A"), QStringLiteral("B")}) +
+                        QStringLiteral("DELETE FROM \"QDV\" WHERE \"NoQDV\" = 1;\n"
+                                       "CREATE TABLE \"RemocaoPendente\" (\"NoQDV\" INTEGER);\n"
+                                       "INSERT INTO \"RemocaoPendente\" VALUES (1);\n"
+                                       "INSERT INTO \"RemocaoPendente\" VALUES (2);\n"));
+        {
+            Database h;
+            QVERIFY(h.open(QDir(rig.folder).filePath(Files::HistoryDb)));
+            for (int n : {1, 1, 2, 3})
+                QVERIFY(h.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\", \"Tipo\") VALUES (?, 0)"), {n}));
+        }
+        QCOMPARE(Maintenance::finishRemovals(rig.folder), 1);
+        QCOMPARE(countReadings(rig.folder), 2);
+        QCOMPARE(rig.count(Maintenance::PendingRemovals), 0);
+    }
+
+    // While an archive is in view, the readings go from the current history
+    // put aside; the archive's copy is left alone.
+    void removerWithAnArchiveInView()
+    {
+        RegistryRig rig(controllers({QStringLiteral("A"), QStringLiteral("B")}));
+        const QDir d(rig.folder);
+        const auto insere = [](const QString &path, const QList<int> &nos) {
+            Database h;
+            if (!h.open(path))
+                return false;
+            for (int n : nos)
+                if (!h.exec(QStringLiteral("INSERT INTO \"Leitura\" (\"NoQDV\", \"Tipo\") VALUES (?, 0)"), {n}))
+                    return false;
+            return true;
+        };
+        QVERIFY(insere(d.filePath(Files::HistoryDb), {1, 1, 1, 2}));
+        QVERIFY(QFile::rename(d.filePath(Files::HistoryDb), d.filePath(Files::HistoryArchiveMark)));
+        QVERIFY(QFile::copy(d.filePath(Files::HistoryEmpty), d.filePath(Files::HistoryDb)));
+        QVERIFY(insere(d.filePath(Files::HistoryDb), {1, 1}));
+        ControllerRegistry &r = rig.abre();
+        QVERIFY(r.Seleciona(1));
+        rig.dialogs.expectMessage(Dialogs::Answer::Yes, ControllerRegistry::PerguntaRemover(QStringLiteral("A"), 3));
+        QVERIFY(done(r.Remove()));
+        QVERIFY(rig.dialogs.done());
+        const auto conta = [](const QString &path) {
+            Database h;
+            if (!h.open(path))
+                return -1;
+            QSqlQuery c(h.connection());
+            return c.exec(QStringLiteral("SELECT COUNT(*) FROM \"Leitura\" WHERE \"NoQDV\" = 1")) && c.next()
+                       ? c.value(0).toInt()
+                       : -1;
+        };
+        QCOMPARE(conta(d.filePath(Files::HistoryArchiveMark)), 0);
+        QCOMPARE(conta(d.filePath(Files::HistoryDb)), 2);
     }
 
     void removerLast()
@@ -247,6 +324,7 @@ private Q_SLOTS:
         RegistryRig rig(controllers({QStringLiteral("A")}));
         ControllerRegistry &r = rig.abre();
         QVERIFY(r.Seleciona(1));
+        rig.dialogs.expectMessage(Dialogs::Answer::Yes, ControllerRegistry::PerguntaRemover(QStringLiteral("A"), 0));
         QVERIFY(done(r.Remove()));
         QVERIFY(r.Lista().isEmpty());
         QCOMPARE(r.atual(), 0);
@@ -267,6 +345,7 @@ private Q_SLOTS:
             [](const RecordSet &rs) { return rs.integer(QStringLiteral("QDV.NoQDV")) == 2; }));
         ControllerRegistry &r = rig.abre();
         QCOMPARE(r.atual(), 2);
+        rig.dialogs.expectMessage(Dialogs::Answer::Yes, ControllerRegistry::PerguntaRemover(QStringLiteral("B"), 0));
         QVERIFY(done(r.Remove()));
         QVERIFY(r.Fecha());
         QCOMPARE(rig.principal->ControladorAtual.integer(QStringLiteral("QDV.NoQDV")), 1);

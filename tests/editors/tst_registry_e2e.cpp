@@ -249,6 +249,7 @@ private Q_SLOTS:
         s.com->ciclo().EnfileiraPedido(QStringLiteral("2,0,1") + QString(15, QLatin1Char(',')), -1);
         QVERIFY(QTest::qWaitFor([&] { return s.com->ciclo().emAndamento(); }, 5000));
         QCOMPARE(s.com->ciclo().List1.size(), 1);
+        s.dialogs.expectMessage(Dialogs::Answer::Yes, ControllerRegistry::PerguntaRemover(QStringLiteral("Controlador: 1"), 0));
         QVERIFY(QCoro::waitFor(r->Remove()));
         QVERIFY(r->Fecha());
         QVERIFY(QTest::qWaitFor([&] { return s.idle(); }, 90000));

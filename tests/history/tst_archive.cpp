@@ -88,7 +88,7 @@ private Q_SLOTS:
     {
         static int n = 0;
         m_folder = m_dir.path() + QStringLiteral("/st%1").arg(++n);
-        QVERIFY(makeStation(m_folder));
+        QVERIFY(makeStation(m_folder, QStringLiteral("INSERT INTO \"QDV\" (\"NoQDV\", \"Localização\") VALUES (1, 'A');\n")));
         addHistory(mdb(), 5);
         m_dialogs = std::make_unique<ScriptedDialogs>();
         m_archive = std::make_unique<HistoryArchive>(m_clock, *m_dialogs, m_folder);
@@ -220,6 +220,8 @@ private Q_SLOTS:
         QTest::newRow("journal beside") << "journal";
         QTest::newRow("write-ahead log beside") << "wal";
         QTest::newRow("held by another program") << "lock";
+        // Open, idle: no lock and no journal tell it, only the write lease.
+        QTest::newRow("open in another program") << "open";
     }
 
     void refused()
@@ -238,6 +240,9 @@ private Q_SLOTS:
             lock = std::make_unique<HeldLock>(mdb());
             QVERIFY(lock->isHeld());
         }
+        QFile aberto(mdb());
+        if (cause == QLatin1String("open"))
+            QVERIFY(aberto.open(QIODevice::ReadWrite));
         const FileSet before = snapshot(m_folder);
         m_dialogs->expectMessage(Dialogs::Answer::Yes)
             .expectMessage(Dialogs::Answer::Ok, HistoryArchive::TextoNaoPermitido());

@@ -279,27 +279,52 @@ private Q_SLOTS:
         QTest::keyClick(w, Qt::Key_Escape);
     }
 
+    // "Exportar" writes what the chart shows: the span as zoomed, only the
+    // periods that have a record (none before the first or after the
+    // newest), under a header row naming the channels.
+    void exportWritesTheSpanShown_data()
+    {
+        QTest::addColumn<double>("zoom"); // 0: the whole span
+        QTest::newRow("three days") << 0.0;
+        QTest::newRow("zoomed around day 19 noon") << 0.1;
+    }
     void exportWritesTheSpanShown()
     {
+        QFETCH(double, zoom);
         Rig r;
         r.amostras(144, QDateTime(QDate(2024, 3, 19), QTime(23, 50)));
         QVERIFY(r.abre());
         QVERIFY(!r.botao("CmdExportar")->isEnabled());
         r.botao("CmdAtualizaGraficos")->click();
         QVERIFY(r.botao("CmdExportar")->isEnabled());
+        r.hist->graficos().NomeGraf[1] = QStringLiteral("Nível \"A\", norte");
         r.janela()->EscolheDia(18);
         r.janela()->EscolheIntervalo(4); // "3 Dias": 18 to 20
-        const QString arquivo = r.tmp.filePath(QStringLiteral("canal.txt"));
+        if (zoom > 0)
+            r.janela()->Zoom(zoom, 19.5);
+        const double x0 = r.janela()->visivelInicio(), x1 = r.janela()->visivelFim();
+        // The periods of the records that lie in the part shown.
+        QStringList esperadas;
+        const QDateTime m0(QDate(2024, 3, 1), QTime(0, 0));
+        for (QDateTime t(QDate(2024, 3, 19), QTime(0, 0)); t.date().day() == 19; t = t.addSecs(600)) {
+            const double x = 1.0 + m0.secsTo(t) / 86400.0;
+            if (x >= x0 - 1e-9 && x <= x1 + 1e-9)
+                esperadas << t.toString(QStringLiteral("dd/MM/yyyy,hh:mm")) + QStringLiteral(",40,50,60,70,80,90");
+        }
+        QVERIFY(!esperadas.isEmpty());
+        QCOMPARE(esperadas.size() < 144, zoom > 0);
+
+        const QString arquivo = r.tmp.filePath(QStringLiteral("canal.csv"));
         r.dialogs.expectFile(arquivo, Dialogs::FileMode::Save);
         r.botao("CmdExportar")->click();
         QVERIFY(r.dialogs.done());
         QFile f(arquivo);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList linhas = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(linhas.size(), 3 * 144);
-        QCOMPARE(linhas.first(), QStringLiteral("18/03/2024,00:00,0,0,0,0,0,0"));
-        QCOMPARE(linhas.at(144), QStringLiteral("19/03/2024,00:00,40,50,60,70,80,90"));
-        QCOMPARE(linhas.last(), QStringLiteral("20/03/2024,23:50,0,0,0,0,0,0"));
+        QStringList linhas = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY(!linhas.isEmpty());
+        QCOMPARE(linhas.takeFirst(),
+                 QStringLiteral("Data,Hora,Canal 1,\"Nível \"\"A\"\", norte\",Canal 3,Canal 4,Canal 5,Canal 6"));
+        QCOMPARE(linhas, esperadas);
         QTest::keyClick(r.janela(), Qt::Key_Escape);
     }
 

@@ -63,7 +63,11 @@ struct Hooks final : CycleHooks, ReadingsHooks
         falhaSe("historico");
         co_return QStringLiteral("h1/h2/");
     }
-    void GravaHistorico(int no, const QString &h) override { log << QStringLiteral("grava historico %1 %2").arg(no).arg(h); }
+    QCoro::Task<> GravaHistorico(int no, QString h) override
+    {
+        log << QStringLiteral("grava historico %1 %2").arg(no).arg(h);
+        co_return;
+    }
     void AtualizaItens(int no, int kind, const QString &) override
     {
         log << QStringLiteral("itens %1 %2").arg(no).arg(kind);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace {
 
@@ -101,7 +102,7 @@ struct Rig
     {
         const QString h = le();
         if (!h.isEmpty())
-            d->GravaHistorico(7, h);
+            QCoro::waitFor(d->GravaHistorico(7, h));
         return h;
     }
     QStringList historico()
@@ -165,6 +166,10 @@ private Q_SLOTS:
         // A whole memory is stored as it came, a month after the last
         // download: its gap is unknown.
         QTest::newRow("pointer 0 stored: whole memory") << QVariant(0) << 512 << 959 << 512 << 30 * 1440;
+        // A pointer of 65 or less gives nothing, even where a pointer above
+        // 65 would take the whole memory.
+        QTest::newRow("pointer 0 stored, pointer 65") << QVariant(0) << 65 << 0 << 0 << 290;
+        QTest::newRow("first download, pointer 0") << QVariant() << 0 << 0 << 0 << 0;
     }
     void countFollowsThePointer()
     {
@@ -197,6 +202,28 @@ private Q_SLOTS:
             QCOMPARE(hist.at(i), QStringLiteral("010102030405"));
         QCOMPARE(hist.mid(6, 2), (QStringList{QStringLiteral("010102030405"), QStringLiteral("020102030405")}));
         QCOMPARE(hist.last(), QStringLiteral("120102030405"));
+    }
+
+    // A month's gap at one minute is 43,188 copies: they are written off the
+    // interface thread, which keeps dispatching its events meanwhile, and
+    // all of them in one transaction.
+    void longGapIsFilledOffTheInterfaceThread()
+    {
+        Rig r;
+        r.datahist(500, Agora.addDays(-30));
+        r.controller(1, 512);
+        const QString h = r.le();
+        QVERIFY(!h.isEmpty());
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&ticks]() { ++ticks; });
+        tick.start();
+        QVERIFY(QCoro::waitFor(r.d->GravaHistorico(7, h)));
+        tick.stop();
+        QVERIFY2(ticks > 1, qPrintable(QString::number(ticks)));
+        QCOMPARE(r.historico().size(), 30 * 1440);
+        QCOMPARE(r.registro(), 512);
     }
 
     void noCopiesWithoutTheDateOfTheLastDownload()

@@ -504,6 +504,29 @@ private Q_SLOTS:
         QCOMPARE(readLines(ReadingsStore::ArquivoVariaveis(QStringLiteral("Poço 1"))).size(), 3);
     }
 
+    // A reading that waits for the history while its controller is removed
+    // goes with the controller; the others' still go in.
+    void waitingReadingOfARemovedController()
+    {
+        m_st->principal->AddLeitura = true;
+        const QString path = file(Files::HistoryDb);
+        {
+            Database holder;
+            QVERIFY(holder.open(path));
+            QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            m_st->store->GravaLeitura(1, QStringLiteral("1"), QString());
+            m_st->store->GravaLeitura(2, QStringLiteral("2"), QString());
+            QCOMPARE(m_st->store->pendentes(), 2);
+            holder.exec(QStringLiteral("ROLLBACK"));
+        }
+        QVERIFY(m_st->db().exec(QStringLiteral("DELETE FROM \"QDV\" WHERE \"NoQDV\" = 1")));
+        QVERIFY(m_st->store->GravaPendentes());
+        QCOMPARE(m_st->store->pendentes(), 0);
+        const QStringList rows = historyRows(path);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows.first().startsWith(QLatin1String("2|")));
+    }
+
     // A history that refuses every record for a long time: the waiting
     // readings stay bounded, the oldest go first, the failure is reported
     // once, and the rest go in when the history takes records again.
