@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+
+class Ciclo;
+class ControllerStatus;
+class MqttPublisher;
+class OccurrenceLog;
+class Principal;
+struct OccurrenceEvent;
+
+// What the station tells the broker: every stored reading with its tags,
+// every occurrence, each controller's status row and its registry entry.
+// It listens to the cycle, the occurrence log, the controllers' status and
+// the registry's reloads, and changes nothing of theirs.
+class MqttStation : public QObject
+{
+    Q_OBJECT
+
+public:
+    MqttStation(Principal &principal, Ciclo &ciclo, OccurrenceLog &log, ControllerStatus &status,
+                QObject *parent = nullptr);
+    ~MqttStation() override;
+
+    // Reads [MQTT] again and publishes as it says (nothing when not active,
+    // nor on a network client without NoCliente).
+    void carrega();
+    bool publicando() const;
+    MqttPublisher &publicador() { return *m_publicador; }
+
+    // The registry's entry of every controller, when it differs from the one
+    // published last.
+    void publicaRegistro();
+    void publicaLeitura(int noQdv, const QDateTime &quando);
+    void publicaOcorrencia(const OccurrenceEvent &evento);
+    void publicaEstado(int row);
+
+private:
+    Principal &m_principal;
+    Ciclo &m_ciclo;
+    ControllerStatus &m_status;
+    std::unique_ptr<MqttPublisher> m_publicador;
+    QHash<int, QByteArray> m_info; // NoQDV -> the info last published
+};
