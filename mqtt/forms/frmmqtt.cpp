@@ -89,11 +89,15 @@ FrmMqtt::FrmMqtt(QString stationFolder, QWidget *parent) : QWidget(parent), m_pa
     layout->addWidget(m_resposta);
     layout->addLayout(botoes);
 
-    // The port follows TLS while it is the usual one.
+    // The port follows TLS while it is the usual one; the certificate
+    // files matter with TLS only.
     connect(m_tls, &QCheckBox::toggled, this, [this](bool on) {
         if (m_porta->value() == MqttSettings::defaultPort(!on))
             m_porta->setValue(MqttSettings::defaultPort(on));
+        for (QLineEdit *e : {m_ca, m_certificado, m_chave})
+            e->setEnabled(on);
     });
+    setMinimumWidth(520);
     connect(m_testar, &QPushButton::clicked, this, [this]() {
         m_testar->setEnabled(false);
         m_resposta->setText(QStringLiteral("Conectando..."));
@@ -112,12 +116,14 @@ void FrmMqtt::preenche(const MqttSettings &s)
     m_servidor->setText(s.servidor);
     m_tls->setChecked(s.tls);
     m_porta->setValue(s.porta);
+    for (QLineEdit *e : {m_ca, m_certificado, m_chave})
+        e->setEnabled(s.tls);
     m_ca->setText(s.arquivoCA);
     m_certificado->setText(s.certificadoCliente);
     m_chave->setText(s.chaveCliente);
     m_usuario->setText(s.usuario);
     m_senha->clear();
-    m_senha->setPlaceholderText(s.senha.isEmpty() ? QString() : QStringLiteral("(senha gravada; em branco a mantém)"));
+    m_senha->setPlaceholderText(s.senha.isEmpty() ? QString() : QStringLiteral("(gravada; em branco, fica a mesma)"));
     m_clienteId->setText(s.clienteId);
     m_topico->setText(s.topicoBase);
     m_qos->setCurrentIndex(s.qos);
