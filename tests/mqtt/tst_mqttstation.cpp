@@ -187,6 +187,36 @@ private Q_SLOTS:
         p.stop();
     }
 
+    void aReadingOverTheLineReachesASubscriber()
+    {
+        Broker broker;
+        QVERIFY(broker.start());
+        Subscriber sub;
+        QVERIFY(sub.subscribe(broker.port(), Base + QStringLiteral("/controladores/1/#")));
+        WholeProgram p;
+        QVERIFY(p.makeStation());
+        writeSettings(p.station(), broker.port());
+        QVERIFY(p.startSimulator());
+        p.simulator().write("set B var 2 fixed 4.25\n");
+        QVERIFY(p.start());
+        QVERIFY(sub.waitForCount(Base + QStringLiteral("/controladores/1/estado"), 1, 10000));
+        p.programa().comunicacao().ciclo().CmdLeQDV_Click();
+        QVERIFY(sub.waitForCount(Base + QStringLiteral("/controladores/1/leitura"), 1, 60000));
+        QVERIFY(sub.waitForCount(Base + QStringLiteral("/controladores/1/tags/6"), 1, 5000));
+        const QJsonObject l = json(sub.on(Base + QStringLiteral("/controladores/1/leitura")).front());
+        QCOMPARE(l.value(QStringLiteral("variaveis")).toString().split(QLatin1Char(',')).value(1).toDouble(), 4.25);
+        const QJsonObject t = json(sub.on(Base + QStringLiteral("/controladores/1/tags/2")).front());
+        QCOMPARE(t.value(QStringLiteral("valor")).toDouble(), 4.25);
+        QVERIFY2(t.value(QStringLiteral("texto")).toString().endsWith(QStringLiteral(" bar")),
+                 qPrintable(t.value(QStringLiteral("texto")).toString()));
+        // The status row follows the reading.
+        QVERIFY(waitFor([&]() {
+            const std::vector<Message> e = sub.on(Base + QStringLiteral("/controladores/1/estado"));
+            return !json(e.back()).value(QStringLiteral("ultimaLeitura")).toString().isEmpty();
+        }, 5000));
+        p.stop();
+    }
+
     void aNetworkClientPublishesOnlyWhenToldTo_data()
     {
         QTest::addColumn<QString>("noCliente");
