@@ -78,18 +78,38 @@ void MqttPublisher::publica(const QString &subtopic, const QByteArray &payload, 
 {
     if (!m_conexao)
         return;
-    int descartadas = 0;
-    if (!m_fila.append(topico(subtopic), payload, retain, kind, m_settings.limiteFila, &descartadas)) {
-        Q_EMIT falha(QStringLiteral("A fila MQTT não aceitou uma mensagem: %1").arg(m_fila.lastError()));
+    enfileira({subtopic, payload, retain, kind});
+    if (m_emVoo.size() < size_t(MaxEmVoo))
+        bombeia();
+}
+
+void MqttPublisher::publica(const std::vector<Saida> &mensagens)
+{
+    if (!m_conexao || mensagens.empty())
         return;
+    const bool grupo = m_fila.begin();
+    for (const Saida &m : mensagens)
+        if (!enfileira(m))
+            break;
+    if (grupo && !m_fila.commit())
+        Q_EMIT falha(QStringLiteral("A fila MQTT não aceitou uma mensagem: %1").arg(m_fila.lastError()));
+    if (m_emVoo.size() < size_t(MaxEmVoo))
+        bombeia();
+}
+
+bool MqttPublisher::enfileira(const Saida &m)
+{
+    int descartadas = 0;
+    if (!m_fila.append(topico(m.subtopic), m.payload, m.retain, m.kind, m_settings.limiteFila, &descartadas)) {
+        Q_EMIT falha(QStringLiteral("A fila MQTT não aceitou uma mensagem: %1").arg(m_fila.lastError()));
+        return false;
     }
     if (descartadas > 0 && !m_descartando) {
         m_descartando = true;
         Q_EMIT falha(QStringLiteral("Fila MQTT cheia (%1 mensagens): as leituras mais antigas estão sendo descartadas.")
                          .arg(m_settings.limiteFila));
     }
-    if (m_emVoo.size() < size_t(MaxEmVoo))
-        bombeia();
+    return true;
 }
 
 void MqttPublisher::bombeia()

@@ -35,6 +35,15 @@ public:
     // Queues a message for the topic under the base ("" for the base
     // itself). Nothing happens while not running.
     void publica(const QString &subtopic, const QByteArray &payload, bool retain, MqttQueue::Kind kind);
+    // The messages of one event (a reading and its tags), queued at once.
+    struct Saida
+    {
+        QString subtopic;
+        QByteArray payload;
+        bool retain = false;
+        MqttQueue::Kind kind = MqttQueue::Kind::Outra;
+    };
+    void publica(const std::vector<Saida> &mensagens);
     QString topico(const QString &subtopic) const;
 
     // The connection's options for these settings: the certificate files
@@ -56,6 +65,7 @@ Q_SIGNALS:
     void filaVazia();
 
 private:
+    bool enfileira(const Saida &m);
     void bombeia();
     void aoConectar();
     void aoFalhar(const QString &reason, bool refused);

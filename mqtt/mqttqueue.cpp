@@ -62,6 +62,19 @@ qint64 MqttQueue::append(const QString &topic, const QByteArray &payload, bool r
     return q.lastInsertId().toLongLong();
 }
 
+bool MqttQueue::begin() { return m_db.isOpen() && m_db.exec(QStringLiteral("BEGIN")); }
+
+bool MqttQueue::commit()
+{
+    if (m_db.exec(QStringLiteral("COMMIT")))
+        return true;
+    // Nothing of the group stays half written.
+    m_db.exec(QStringLiteral("ROLLBACK"));
+    QSqlQuery q(m_db.connection());
+    m_count = q.exec(QStringLiteral("SELECT COUNT(*) FROM Mensagem")) && q.next() ? q.value(0).toInt() : 0;
+    return false;
+}
+
 std::vector<MqttQueue::Message> MqttQueue::after(qint64 id, int max) const
 {
     std::vector<Message> out;

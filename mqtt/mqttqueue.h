@@ -39,6 +39,9 @@ public:
     // stored; *dropped counts the readings let go.
     qint64 append(const QString &topic, const QByteArray &payload, bool retain, Kind kind, int limit,
                   int *dropped = nullptr);
+    // A group of appends written at once (one commit).
+    bool begin();
+    bool commit();
     // Up to max messages after id, in order.
     std::vector<Message> after(qint64 id, int max) const;
     // The broker has taken the message.

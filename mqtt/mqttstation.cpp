@@ -20,7 +20,7 @@ MqttStation::MqttStation(Principal &principal, Ciclo &ciclo, OccurrenceLog &log,
     : QObject(parent), m_principal(principal), m_ciclo(ciclo), m_status(status),
       m_publicador(std::make_unique<MqttPublisher>(principal.pasta()))
 {
-    connect(&ciclo, &Ciclo::leituraGuardada, this, &MqttStation::publicaLeitura);
+    connect(&ciclo, &Ciclo::leituraGuardada, this, [this](int noQdv, const QDateTime &quando) { publicaLeitura(noQdv, quando); });
     connect(&log, &OccurrenceLog::ocorrencia, this, &MqttStation::publicaOcorrencia);
     connect(&status, &ControllerStatus::mudou, this, &MqttStation::publicaEstado);
     connect(&status, &ControllerStatus::recarregado, this, [this]() {
@@ -76,14 +76,21 @@ void MqttStation::publicaLeitura(int noQdv, const QDateTime &quando)
 {
     if (!publicando() || noQdv <= 0)
         return;
-    Database &db = m_principal.banco();
+    publicaLeitura(*m_publicador, m_principal.banco(), noQdv, quando);
+}
+
+void MqttStation::publicaLeitura(MqttPublisher &publicador, Database &db, int noQdv, const QDateTime &quando)
+{
     const std::vector<MqttPayloads::TagValue> tags = MqttPayloads::tags(db, noQdv);
     const QString base = controlador(noQdv);
-    m_publicador->publica(base + QStringLiteral("/leitura"), MqttPayloads::leitura(db, noQdv, quando, tags), true,
-                          MqttQueue::Kind::Leitura);
+    std::vector<MqttPublisher::Saida> saida;
+    saida.reserve(tags.size() + 1);
+    saida.push_back({base + QStringLiteral("/leitura"), MqttPayloads::leitura(db, noQdv, quando, tags), true,
+                     MqttQueue::Kind::Leitura});
     for (const MqttPayloads::TagValue &t : tags)
-        m_publicador->publica(base + QStringLiteral("/tags/%1").arg(t.noTag), MqttPayloads::tag(t, quando), true,
-                              MqttQueue::Kind::Leitura);
+        saida.push_back({base + QStringLiteral("/tags/%1").arg(t.noTag), MqttPayloads::tag(t, quando), true,
+                         MqttQueue::Kind::Leitura});
+    publicador.publica(saida);
 }
 
 void MqttStation::publicaOcorrencia(const OccurrenceEvent &evento)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class Ciclo;
+class Database;
 class ControllerStatus;
 class MqttPublisher;
 class OccurrenceLog;
@@ -37,6 +38,8 @@ public:
     // published last.
     void publicaRegistro();
     void publicaLeitura(int noQdv, const QDateTime &quando);
+    // The messages of one stored reading: "leitura" and every tag.
+    static void publicaLeitura(MqttPublisher &publicador, Database &config, int noQdv, const QDateTime &quando);
     void publicaOcorrencia(const OccurrenceEvent &evento);
     void publicaEstado(int row);
 
