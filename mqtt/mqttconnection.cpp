@@ -71,6 +71,11 @@ mosquitto *makeHandle(const MqttConnection::Options &o, void *context, QString *
 struct MqttConnection::Worker
 {
     Options options;
+    // Which start() of the owner this is: what an earlier one posted late is dropped.
+    int generation = 0;
+    // The connection this one replaces: it leaves the broker first, so its
+    // "offline" never follows this one's "online".
+    std::shared_ptr<Worker> previous;
     // The owner, while it listens; the signals go to its thread.
     std::mutex ownerMutex;
     QPointer<MqttConnection> owner;
@@ -95,7 +100,12 @@ struct MqttConnection::Worker
         if (!owner)
             return;
         QMetaObject::invokeMethod(
-            owner.data(), [o = owner, fn = std::move(fn)]() { if (o) fn(o.data()); }, Qt::QueuedConnection);
+            owner.data(),
+            [o = owner, g = generation, fn = std::move(fn)]() {
+                if (o && o->m_generation == g)
+                    fn(o.data());
+            },
+            Qt::QueuedConnection);
     }
     bool stopping()
     {
@@ -126,6 +136,8 @@ void MqttConnection::start(const Options &options)
 {
     stop();
     auto w = std::make_shared<Worker>();
+    w->previous = m_worker;
+    w->generation = ++m_generation;
     w->options = options;
     w->owner = this;
     m_worker = w;
@@ -147,6 +159,7 @@ void MqttConnection::stop()
     }
     m_worker->wake.notify_all();
     m_connected = false;
+    ++m_generation;
 }
 
 int MqttConnection::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
@@ -182,6 +195,12 @@ QString MqttConnection::refusalText(int code)
 
 void MqttConnection::run(std::shared_ptr<Worker> w)
 {
+    if (w->previous) {
+        std::unique_lock lock(w->previous->stateMutex);
+        w->previous->wake.wait_for(lock, std::chrono::seconds(5), [&w]() { return w->previous->done; });
+        lock.unlock();
+        w->previous.reset();
+    }
     const Options &o = w->options;
     const QByteArray host = o.host.toUtf8();
     const QByteArray willTopic = o.willTopic.toUtf8();

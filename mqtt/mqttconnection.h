@@ -42,7 +42,10 @@ public:
     // disconnect), waiting at most a second for the client's thread.
     ~MqttConnection() override;
 
+    // Connects with these options; a connection still up is closed first
+    // (on the client's thread: this returns at once).
     void start(const Options &options);
+    // Leaves the broker; returns at once.
     void stop();
     bool isConnected() const { return m_connected; }
 
@@ -72,5 +75,6 @@ private:
     static void run(std::shared_ptr<Worker> worker);
     std::shared_ptr<Worker> m_worker;
     bool m_connected = false;
-    int m_serial = 0; // the worker's connection the owner was told of
+    int m_serial = 0;     // the worker's connection the owner was told of
+    int m_generation = 0; // the worker now listened to
 };

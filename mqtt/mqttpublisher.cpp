@@ -6,8 +6,11 @@
 #include <QDir>
 
 MqttPublisher::MqttPublisher(QString stationFolder, QObject *parent)
-    : QObject(parent), m_pasta(std::move(stationFolder))
+    : QObject(parent), m_pasta(std::move(stationFolder)), m_conexao(std::make_unique<MqttConnection>())
 {
+    connect(m_conexao.get(), &MqttConnection::connected, this, &MqttPublisher::aoConectar);
+    connect(m_conexao.get(), &MqttConnection::failed, this, &MqttPublisher::aoFalhar);
+    connect(m_conexao.get(), &MqttConnection::published, this, &MqttPublisher::aoPublicar);
 }
 
 MqttPublisher::~MqttPublisher() = default;
@@ -22,12 +25,8 @@ bool MqttPublisher::start(const MqttSettings &settings)
         Q_EMIT falha(QStringLiteral("A fila MQTT (%1) não pôde ser aberta: %2").arg(MqttQueue::FileName, m_fila.lastError()));
         return false;
     }
-    MqttConnection::Options o = opcoes(m_pasta, settings);
-    m_conexao = std::make_unique<MqttConnection>();
-    connect(m_conexao.get(), &MqttConnection::connected, this, &MqttPublisher::aoConectar);
-    connect(m_conexao.get(), &MqttConnection::failed, this, &MqttPublisher::aoFalhar);
-    connect(m_conexao.get(), &MqttConnection::published, this, &MqttPublisher::aoPublicar);
-    m_conexao->start(o);
+    m_conexao->start(opcoes(m_pasta, settings));
+    m_ativo = true;
     return true;
 }
 
@@ -60,14 +59,16 @@ MqttConnection::Options MqttPublisher::opcoes(const QString &stationFolder, cons
 void MqttPublisher::stop()
 {
     const bool estava = conectado();
-    m_conexao.reset();
+    m_conexao->stop();
+    m_ativo = false;
+    m_ultimaFalha.clear();
     m_emVoo.clear();
     m_ultimo = 0;
     if (estava)
         Q_EMIT conectadoMudou(false);
 }
 
-bool MqttPublisher::conectado() const { return m_conexao && m_conexao->isConnected(); }
+bool MqttPublisher::conectado() const { return m_ativo && m_conexao->isConnected(); }
 
 QString MqttPublisher::topico(const QString &subtopic) const
 {
@@ -76,7 +77,7 @@ QString MqttPublisher::topico(const QString &subtopic) const
 
 void MqttPublisher::publica(const QString &subtopic, const QByteArray &payload, bool retain, MqttQueue::Kind kind)
 {
-    if (!m_conexao)
+    if (!m_ativo)
         return;
     enfileira({subtopic, payload, retain, kind});
     if (m_emVoo.size() < size_t(MaxEmVoo))
@@ -85,7 +86,7 @@ void MqttPublisher::publica(const QString &subtopic, const QByteArray &payload, 
 
 void MqttPublisher::publica(const std::vector<Saida> &mensagens)
 {
-    if (!m_conexao || mensagens.empty())
+    if (!m_ativo || mensagens.empty())
         return;
     const bool grupo = m_fila.begin();
     for (const Saida &m : mensagens)

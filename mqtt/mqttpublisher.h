@@ -29,7 +29,7 @@ public:
     // opened (falha() tells why).
     bool start(const MqttSettings &settings);
     void stop();
-    bool running() const { return m_conexao != nullptr; }
+    bool running() const { return m_ativo; }
     const MqttSettings &settings() const { return m_settings; }
 
     // Queues a message for the topic under the base ("" for the base
@@ -75,6 +75,7 @@ private:
     MqttSettings m_settings;
     MqttQueue m_fila;
     std::unique_ptr<MqttConnection> m_conexao;
+    bool m_ativo = false;
     std::map<int, qint64> m_emVoo; // message id -> queue id
     qint64 m_ultimo = 0;           // the last queue id handed to the connection
     bool m_descartando = false;    // readings are being dropped (one line per episode)

@@ -3,6 +3,7 @@
 #include "core/principal.h"
 #include "link/controllerstatus.h"
 #include "link/cycle.h"
+#include "link/store.h"
 #include "mqtt/mqttpayloads.h"
 #include "mqtt/mqttpublisher.h"
 #include "screen/occurrences.h"
@@ -15,12 +16,19 @@ QString controlador(int noQdv) { return QStringLiteral("controladores/%1").arg(n
 
 } // namespace
 
-MqttStation::MqttStation(Principal &principal, Ciclo &ciclo, OccurrenceLog &log, ControllerStatus &status,
-                         QObject *parent)
-    : QObject(parent), m_principal(principal), m_ciclo(ciclo), m_status(status),
+MqttStation::MqttStation(Principal &principal, Ciclo &ciclo, ReadingsStore &store, OccurrenceLog &log,
+                         ControllerStatus &status, QObject *parent)
+    : QObject(parent), m_principal(principal), m_ciclo(ciclo), m_store(store), m_status(status),
       m_publicador(std::make_unique<MqttPublisher>(principal.pasta()))
 {
     connect(&ciclo, &Ciclo::leituraGuardada, this, [this](int noQdv, const QDateTime &quando) { publicaLeitura(noQdv, quando); });
+    // A network client's reading from its server: its parameter block is
+    // stored after the variable block. A block older than the last reading
+    // published (the readings browser showing an old one) is no new reading.
+    m_ouvinte = store.addListener([this](int noQdv, int kind, const QString &, const QDateTime &when) {
+        if (kind == 1 && m_ciclo.clienteRede() && when.isValid() && (!m_ultima.contains(noQdv) || when > m_ultima.value(noQdv)))
+            publicaLeitura(noQdv, when);
+    });
     connect(&log, &OccurrenceLog::ocorrencia, this, &MqttStation::publicaOcorrencia);
     connect(&status, &ControllerStatus::mudou, this, &MqttStation::publicaEstado);
     connect(&status, &ControllerStatus::recarregado, this, [this]() {
@@ -34,7 +42,7 @@ MqttStation::MqttStation(Principal &principal, Ciclo &ciclo, OccurrenceLog &log,
             [this](const QString &text) { m_ciclo.GravaFalha(QStringLiteral("MQTT"), text); });
 }
 
-MqttStation::~MqttStation() = default;
+MqttStation::~MqttStation() { m_store.removeListener(m_ouvinte); }
 
 void MqttStation::carrega()
 {
@@ -76,6 +84,7 @@ void MqttStation::publicaLeitura(int noQdv, const QDateTime &quando)
 {
     if (!publicando() || noQdv <= 0)
         return;
+    m_ultima.insert(noQdv, quando);
     publicaLeitura(*m_publicador, m_principal.banco(), noQdv, quando);
 }
 

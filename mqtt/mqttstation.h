@@ -13,19 +13,22 @@ class ControllerStatus;
 class MqttPublisher;
 class OccurrenceLog;
 class Principal;
+class ReadingsStore;
 struct OccurrenceEvent;
 
 // What the station tells the broker: every stored reading with its tags,
 // every occurrence, each controller's status row and its registry entry.
 // It listens to the cycle, the occurrence log, the controllers' status and
-// the registry's reloads, and changes nothing of theirs.
+// the registry's reloads, and changes nothing of theirs. A network client
+// reads nothing itself: what it publishes are the readings it takes over
+// from its server, as the readings store is given them.
 class MqttStation : public QObject
 {
     Q_OBJECT
 
 public:
-    MqttStation(Principal &principal, Ciclo &ciclo, OccurrenceLog &log, ControllerStatus &status,
-                QObject *parent = nullptr);
+    MqttStation(Principal &principal, Ciclo &ciclo, ReadingsStore &store, OccurrenceLog &log,
+                ControllerStatus &status, QObject *parent = nullptr);
     ~MqttStation() override;
 
     // Reads [MQTT] again and publishes as it says (nothing when not active,
@@ -46,7 +49,10 @@ public:
 private:
     Principal &m_principal;
     Ciclo &m_ciclo;
+    ReadingsStore &m_store;
     ControllerStatus &m_status;
+    int m_ouvinte = 0;               // the readings store's listener
+    QHash<int, QDateTime> m_ultima;  // NoQDV -> the time of the reading published last
     std::unique_ptr<MqttPublisher> m_publicador;
     QHash<int, QByteArray> m_info; // NoQDV -> the info last published
 };

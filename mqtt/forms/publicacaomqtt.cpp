@@ -20,7 +20,8 @@ PublicacaoMqtt::PublicacaoMqtt(Principal &principal, Comunicacao &comunicacao, C
                                Ocorrencias &ocorrencias, UserAccess &acessos, QObject *parent)
     : QObject(parent), m_principal(principal), m_acessos(acessos)
 {
-    m_estacao = std::make_unique<MqttStation>(principal, comunicacao.ciclo(), ocorrencias.log(), visao.status());
+    m_estacao = std::make_unique<MqttStation>(principal, comunicacao.ciclo(), comunicacao.store(), ocorrencias.log(),
+                                             visao.status());
     m_estacao->carrega();
 }
 

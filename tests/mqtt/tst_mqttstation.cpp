@@ -244,12 +244,25 @@ private Q_SLOTS:
         p.programa().mqtt().estacao().carrega();
         QTest::qWait(300);
         sub.clear();
-        Q_EMIT p.programa().comunicacao().ciclo().leituraGuardada(1, p.clock().now());
+        // A reading taken over from the server, as the network mode stores it.
+        const QDateTime when = p.clock().now();
+        p.programa().comunicacao().store().GuardaUltimaLeitura(1, 0, QStringLiteral("2.5,1.25"), when);
+        p.programa().comunicacao().store().GuardaUltimaLeitura(1, 1, QStringLiteral("4,1"), when);
         QTest::qWait(publishes ? 0 : 1000);
-        if (publishes)
+        if (publishes) {
             QVERIFY(sub.waitForCount(Base + QStringLiteral("/controladores/1/leitura"), 1, 5000));
-        else
+            QCOMPARE(json(sub.on(Base + QStringLiteral("/controladores/1/leitura")).front())
+                         .value(QStringLiteral("parametros")).toString(),
+                     QStringLiteral("4,1"));
+            // An older reading put back (the readings browser) is not published as new.
+            sub.clear();
+            p.programa().comunicacao().store().GuardaUltimaLeitura(1, 0, QStringLiteral("1,1"), when.addSecs(-600));
+            p.programa().comunicacao().store().GuardaUltimaLeitura(1, 1, QStringLiteral("1,1"), when.addSecs(-600));
+            QTest::qWait(500);
+            QVERIFY(sub.on(Base + QStringLiteral("/controladores/1/leitura")).empty());
+        } else {
             QCOMPARE(sub.count(), size_t(0));
+        }
         p.stop();
     }
 
