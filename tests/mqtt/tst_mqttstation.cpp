@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -214,6 +215,35 @@ private Q_SLOTS:
             const std::vector<Message> e = sub.on(Base + QStringLiteral("/controladores/1/estado"));
             return !json(e.back()).value(QStringLiteral("ultimaLeitura")).toString().isEmpty();
         }, 5000));
+        p.stop();
+    }
+
+    void aRefusalIsShownAndLoggedOnce()
+    {
+        Broker broker;
+        QVERIFY(broker.start());
+        WholeProgram p;
+        QVERIFY(p.makeStation());
+        writeSettings(p.station(), broker.port(), {{QStringLiteral("Senha"), QStringLiteral("errada")}});
+        QVERIFY(p.start());
+        Principal &principal = p.window().principal();
+        auto linhas = [&]() {
+            QStringList out;
+            for (const QString &l : principal.ListOcorrencias)
+                if (l.contains(QStringLiteral(" - MQTT: ")))
+                    out << l;
+            return out;
+        };
+        QVERIFY(QTest::qWaitFor([&]() { return !linhas().isEmpty(); }, 5000));
+        QVERIFY(principal.panels().text(QStringLiteral("Info")).contains(QStringLiteral("não autorizado")));
+        // Tried again after one and two seconds, still one line.
+        QTest::qWait(3500);
+        QCOMPARE(linhas().size(), 1);
+        QVERIFY2(linhas().first().contains(QStringLiteral("não autorizado")), qPrintable(linhas().first()));
+        QVERIFY(!linhas().first().contains(QStringLiteral("errada")));
+        QFile log(QDir(p.station()).filePath(QStringLiteral("Falhas.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral(" - MQTT: ")), 1);
         p.stop();
     }
 
