@@ -104,7 +104,9 @@ private Q_SLOTS:
             p.publica(QStringLiteral("n"), QByteArray::number(i), false,
                       i % 7 ? MqttQueue::Kind::Leitura : MqttQueue::Kind::Ocorrencia);
         QCOMPARE(p.fila().count(), 700);
-        QTest::qWait(1500);
+        // The client tries again after 1, 1 and 2 s: the subscriber is in
+        // place well before its attempt at about 4 s.
+        QTest::qWait(2300);
         QVERIFY(broker.resume());
         Subscriber sub;
         QVERIFY(sub.subscribe(broker.port(), QStringLiteral("veltrix/teste/n")));
