@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -21,8 +22,24 @@ void initLibrary()
 
 QString errorText(int rc, int savedErrno)
 {
-    if (rc == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    if (rc == MOSQ_ERR_ERRNO) {
+        switch (savedErrno) {
+        case ECONNREFUSED:
+            return QStringLiteral("conexão recusada (nenhum servidor MQTT nesta porta)");
+        case ETIMEDOUT:
+            return QStringLiteral("o servidor não respondeu a tempo");
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return QStringLiteral("servidor inalcançável pela rede");
+        case ECONNRESET:
+        case EPIPE:
+            return QStringLiteral("a conexão foi interrompida pelo servidor");
+        default:
+            return QString::fromLocal8Bit(std::strerror(savedErrno));
+        }
+    }
+    if (rc == MOSQ_ERR_CONN_LOST)
+        return QStringLiteral("a conexão foi interrompida");
     if (rc == MOSQ_ERR_TLS)
         return QStringLiteral("falha na negociação TLS (certificado ou chave)");
     if (rc == MOSQ_ERR_EAI)

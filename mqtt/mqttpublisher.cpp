@@ -61,6 +61,7 @@ void MqttPublisher::stop()
     const bool estava = conectado();
     m_conexao->stop();
     m_ativo = false;
+    m_falhou = false;
     m_ultimaFalha.clear();
     m_emVoo.clear();
     m_ultimo = 0;
@@ -133,6 +134,7 @@ void MqttPublisher::bombeia()
 
 void MqttPublisher::aoConectar()
 {
+    m_falhou = false;
     m_ultimaFalha.clear();
     m_emVoo.clear();
     m_ultimo = 0;
@@ -144,13 +146,15 @@ void MqttPublisher::aoConectar()
 
 void MqttPublisher::aoFalhar(const QString &reason, bool refused)
 {
-    Q_UNUSED(refused);
     // What was out is sent again, from the queue's head, at the next connection.
     m_emVoo.clear();
     m_ultimo = 0;
     const QString texto =
         QStringLiteral("Publicação MQTT em %1:%2: %3").arg(m_settings.servidor).arg(m_settings.porta).arg(reason);
-    if (texto != m_ultimaFalha) {
+    // One message per episode: the first failure after a connection (or
+    // the start), and a refusal that says something new.
+    if (!m_falhou || (refused && texto != m_ultimaFalha)) {
+        m_falhou = true;
         m_ultimaFalha = texto;
         Q_EMIT aviso(texto);
         Q_EMIT falha(texto);

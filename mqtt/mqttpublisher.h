@@ -79,5 +79,6 @@ private:
     std::map<int, qint64> m_emVoo; // message id -> queue id
     qint64 m_ultimo = 0;           // the last queue id handed to the connection
     bool m_descartando = false;    // readings are being dropped (one line per episode)
-    QString m_ultimaFalha;         // the failure already told
+    bool m_falhou = false;         // a failure was told since the last connection
+    QString m_ultimaFalha;         // the failure told last
 };
