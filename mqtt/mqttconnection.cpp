@@ -341,19 +341,24 @@ QString MqttConnection::probe(const Options &options, int timeoutMs, bool *ok)
     mosquitto *m = makeHandle(o, &answer, &error);
     if (!m)
         return error;
-    mosquitto_connect_callback_set(m, [](mosquitto *, void *obj, int code) { static_cast<Answer *>(obj)->code = code; });
+    mosquitto_connect_callback_set(m,
+                                   [](mosquitto *, void *obj, int code) { static_cast<Answer *>(obj)->code = code; });
     errno = 0;
     int rc = mosquitto_connect(m, o.host.toUtf8().constData(), o.port, o.keepAlive);
     QString text;
     if (rc != MOSQ_ERR_SUCCESS) {
-        text = QStringLiteral("Não foi possível conectar a %1:%2: %3").arg(o.host).arg(o.port).arg(errorText(rc, errno));
+        text =
+            QStringLiteral("Não foi possível conectar a %1:%2: %3").arg(o.host).arg(o.port).arg(errorText(rc, errno));
     } else {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (answer.code < 0 && std::chrono::steady_clock::now() < until) {
             errno = 0;
             rc = mosquitto_loop(m, 100, 1);
             if (rc != MOSQ_ERR_SUCCESS && answer.code < 0) {
-                text = QStringLiteral("Conexão interrompida por %1:%2: %3").arg(o.host).arg(o.port).arg(errorText(rc, errno));
+                text = QStringLiteral("Conexão interrompida por %1:%2: %3")
+                           .arg(o.host)
+                           .arg(o.port)
+                           .arg(errorText(rc, errno));
                 break;
             }
         }

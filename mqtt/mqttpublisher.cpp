@@ -22,7 +22,8 @@ bool MqttPublisher::start(const MqttSettings &settings)
     if (!settings.ativo)
         return true;
     if (!m_fila.isOpen() && !m_fila.open(m_pasta)) {
-        Q_EMIT falha(QStringLiteral("A fila MQTT (%1) não pôde ser aberta: %2").arg(MqttQueue::FileName, m_fila.lastError()));
+        Q_EMIT falha(
+            QStringLiteral("A fila MQTT (%1) não pôde ser aberta: %2").arg(MqttQueue::FileName, m_fila.lastError()));
         return false;
     }
     m_conexao->start(opcoes(m_pasta, settings));

@@ -21,12 +21,14 @@ MqttStation::MqttStation(Principal &principal, Ciclo &ciclo, ReadingsStore &stor
     : QObject(parent), m_principal(principal), m_ciclo(ciclo), m_store(store), m_status(status),
       m_publicador(std::make_unique<MqttPublisher>(principal.pasta()))
 {
-    connect(&ciclo, &Ciclo::leituraGuardada, this, [this](int noQdv, const QDateTime &quando) { publicaLeitura(noQdv, quando); });
+    connect(&ciclo, &Ciclo::leituraGuardada, this,
+            [this](int noQdv, const QDateTime &quando) { publicaLeitura(noQdv, quando); });
     // A network client's reading from its server: its parameter block is
     // stored after the variable block. A block older than the last reading
     // published (the readings browser showing an old one) is no new reading.
     m_ouvinte = store.addListener([this](int noQdv, int kind, const QString &, const QDateTime &when) {
-        if (kind == 1 && m_ciclo.clienteRede() && when.isValid() && (!m_ultima.contains(noQdv) || when > m_ultima.value(noQdv)))
+        if (kind == 1 && m_ciclo.clienteRede() && when.isValid() &&
+            (!m_ultima.contains(noQdv) || when > m_ultima.value(noQdv)))
             publicaLeitura(noQdv, when);
     });
     connect(&log, &OccurrenceLog::ocorrencia, this, &MqttStation::publicaOcorrencia);

@@ -133,7 +133,8 @@ private Q_SLOTS:
         QVERIFY(sub.waitForCount(Base + QStringLiteral("/controladores/1/tags/6"), 1, 5000));
         const QJsonObject l = json(sub.on(Base + QStringLiteral("/controladores/1/leitura")).front());
         QCOMPARE(QDateTime::fromString(l.value(QStringLiteral("hora")).toString(), Qt::ISODate), when);
-        QCOMPARE(l.value(QStringLiteral("hora")).toString(), when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate));
+        QCOMPARE(l.value(QStringLiteral("hora")).toString(),
+                 when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate));
         QCOMPARE(l.value(QStringLiteral("variaveis")).toString(), QStringLiteral("2.5,1.25,30,19.5"));
         QCOMPARE(l.value(QStringLiteral("parametros")).toString(), QStringLiteral("4,1"));
         const QJsonArray valores = l.value(QStringLiteral("tags")).toArray();
@@ -171,7 +172,12 @@ private Q_SLOTS:
         QVERIFY(sub.waitForCount(Base + QStringLiteral("/controladores/1/info"), 1, 5000));
         QTest::qWait(200);
         QCOMPARE(json(sub.on(Base + QStringLiteral("/controladores/1/info")).front())
-                     .value(QStringLiteral("tags")).toArray().at(0).toObject().value(QStringLiteral("titulo")).toString(),
+                     .value(QStringLiteral("tags"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("titulo"))
+                     .toString(),
                  QStringLiteral("Nível / poço"));
         QVERIFY(sub.on(Base + QStringLiteral("/controladores/2/info")).empty());
 

@@ -89,10 +89,12 @@ public:
         if (QProcess::execute(QStringLiteral("mosquitto_passwd"),
                               {QStringLiteral("-b"), pw.fileName(), User, Password}) != 0)
             return false;
-        QString conf = QStringLiteral("user root\npersistence false\nmax_queued_messages 0\nallow_anonymous false\npassword_file %1\n"
-                                      "listener %2 127.0.0.1\n")
-                           .arg(pw.fileName())
-                           .arg(m_port);
+        QString conf =
+            QStringLiteral(
+                "user root\npersistence false\nmax_queued_messages 0\nallow_anonymous false\npassword_file %1\n"
+                "listener %2 127.0.0.1\n")
+                .arg(pw.fileName())
+                .arg(m_port);
         if (tls) {
             if (!makeCertificates())
                 return false;
