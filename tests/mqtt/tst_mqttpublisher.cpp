@@ -237,29 +237,41 @@ private Q_SLOTS:
     void tls_data()
     {
         QTest::addColumn<bool>("caInStation");
+        QTest::addColumn<bool>("askCertificate");
+        QTest::addColumn<bool>("giveCertificate");
         QTest::addColumn<bool>("delivered");
         QTest::addColumn<QString>("told");
-        QTest::newRow("the station's CA") << true << true << QString();
-        QTest::newRow("CA outside the station folder") << false << false
-                                                       << QStringLiteral("não está na pasta da estação");
+        QTest::newRow("the station's CA") << true << false << false << true << QString();
+        QTest::newRow("CA outside the station folder")
+            << false << false << false << false << QStringLiteral("não está na pasta da estação");
+        QTest::newRow("client certificate") << true << true << true << true << QString();
+        QTest::newRow("client certificate asked, none given") << true << true << false << false << QString();
     }
     void tls()
     {
         QFETCH(bool, caInStation);
+        QFETCH(bool, askCertificate);
+        QFETCH(bool, giveCertificate);
         QFETCH(bool, delivered);
         QFETCH(QString, told);
         Broker broker;
-        QVERIFY(broker.start(true));
+        QVERIFY(broker.start(true, askCertificate));
         QTemporaryDir station;
         MqttSettings s = settingsFor(broker.tlsPort());
         s.servidor = QStringLiteral("localhost");
         s.tls = true;
+        QDir(station.path()).mkdir(QStringLiteral("certificados"));
         if (caInStation) {
-            QDir(station.path()).mkdir(QStringLiteral("certificados"));
             QVERIFY(QFile::copy(broker.caFile(), station.filePath(QStringLiteral("certificados/ca.crt"))));
             s.arquivoCA = QStringLiteral("certificados/ca.crt");
         } else {
             s.arquivoCA = broker.caFile();
+        }
+        if (giveCertificate) {
+            QVERIFY(QFile::copy(broker.clientCert(), station.filePath(QStringLiteral("certificados/cliente.crt"))));
+            QVERIFY(QFile::copy(broker.clientKey(), station.filePath(QStringLiteral("certificados/cliente.key"))));
+            s.certificadoCliente = QStringLiteral("certificados/cliente.crt");
+            s.chaveCliente = QStringLiteral("certificados/cliente.key");
         }
         Subscriber sub;
         QVERIFY(sub.subscribe(broker.port(), QStringLiteral("veltrix/teste/#")));
@@ -269,10 +281,13 @@ private Q_SLOTS:
         p.publica(QStringLiteral("ocorrencias"), "seguro", false, MqttQueue::Kind::Ocorrencia);
         if (delivered) {
             QVERIFY(sub.waitForCount(QStringLiteral("veltrix/teste/ocorrencias"), 1, 10000));
+            QVERIFY(avisos.isEmpty());
         } else {
             QVERIFY(waitFor([&]() { return avisos.count() > 0; }, 5000));
             QVERIFY2(avisos.at(0).at(0).toString().contains(told), qPrintable(avisos.at(0).at(0).toString()));
+            QTest::qWait(300);
             QVERIFY(sub.on(QStringLiteral("veltrix/teste/ocorrencias")).empty());
+            QCOMPARE(p.fila().count(), 1);
         }
     }
 };

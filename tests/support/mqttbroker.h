@@ -77,8 +77,9 @@ public:
     static inline const QString Password = QStringLiteral("s3nh@ boa");
 
     // tls: a second listener with a certificate for "localhost" signed by a
-    // CA made here (caFile()).
-    bool start(bool tls = false)
+    // CA made here (caFile()); clientCertificate: that listener asks for a
+    // client certificate signed by the same CA (clientCert(), clientKey()).
+    bool start(bool tls = false, bool clientCertificate = false)
     {
         if (!m_dir.isValid())
             return false;
@@ -102,6 +103,8 @@ public:
             conf += QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %3\nkeyfile %4\n")
                         .arg(m_tlsPort)
                         .arg(caFile(), path(QStringLiteral("server.crt")), path(QStringLiteral("server.key")));
+            if (clientCertificate)
+                conf += QStringLiteral("require_certificate true\n");
         }
         QFile c(path(QStringLiteral("mosquitto.conf")));
         if (!c.open(QIODevice::WriteOnly))
@@ -141,6 +144,8 @@ public:
     int port() const { return m_port; }
     int tlsPort() const { return m_tlsPort; }
     QString caFile() const { return path(QStringLiteral("ca.crt")); }
+    QString clientCert() const { return path(QStringLiteral("client.crt")); }
+    QString clientKey() const { return path(QStringLiteral("client.key")); }
     QString path(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
 
 private:
@@ -162,7 +167,11 @@ private:
                openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout",
                         path("server.key"), "-out", path("server.csr")}) &&
                openssl({"x509", "-req", "-in", path("server.csr"), "-CA", caFile(), "-CAkey", path("ca.key"),
-                        "-CAcreateserial", "-days", "2", "-extfile", ext.fileName(), "-out", path("server.crt")});
+                        "-CAcreateserial", "-days", "2", "-extfile", ext.fileName(), "-out", path("server.crt")}) &&
+               openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=veltrix", "-keyout", clientKey(),
+                        "-out", path("client.csr")}) &&
+               openssl({"x509", "-req", "-in", path("client.csr"), "-CA", caFile(), "-CAkey", path("ca.key"),
+                        "-CAcreateserial", "-days", "2", "-out", clientCert()});
     }
 
     QTemporaryDir m_dir;
