@@ -522,11 +522,13 @@ QCoro::Task<> Ciclo::EsperaDelay(int ms)
 
 // ---- Reports and closing steps ----
 
-QString Ciclo::LinhaFalha(const QString &text) const
+QString Ciclo::LinhaFalha(const QString &text) const { return linhaFalha(localizacao(), text); }
+
+QString Ciclo::linhaFalha(const QString &origem, const QString &text) const
 {
     const QDateTime agora = m_clock.now();
     QString linha = agora.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") +
-                    agora.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + localizacao() +
+                    agora.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + origem +
                     QStringLiteral(": ") + text;
     // One failure, one line of the log: a line break or tab of a stored
     // name (Localização, a command) becomes a blank.
@@ -567,12 +569,19 @@ void Ciclo::RegistraFalha(const QString &text)
 
     // GravaFalha
     AniPanelTag.clear();
+    gravaLinhaFalha(LinhaFalha(text));
+    Q_EMIT falhaRegistrada(servidoInteiro("NoQDV"), text, m_clock.now());
+}
+
+void Ciclo::GravaFalha(const QString &origem, const QString &text) { gravaLinhaFalha(linhaFalha(origem, text)); }
+
+void Ciclo::gravaLinhaFalha(const QString &linha)
+{
     QStringList &lista = m_principal.ListOcorrencias;
-    lista.prepend(LinhaFalha(text));
+    lista.prepend(linha);
     while (lista.size() > 999)
         lista.removeLast();
     GravaArquivoFalhas();
-    Q_EMIT falhaRegistrada(servidoInteiro("NoQDV"), text, m_clock.now());
 }
 
 void Ciclo::MostraProgresso(const QString &text) { progresso(text); }

@@ -113,6 +113,10 @@ public:
 
     // The line of the failure log for a failure text, at the present time.
     QString LinhaFalha(const QString &text) const;
+    // A failure of another part of the program (origem names it in place of
+    // the controller) added to the failure list and "Falhas.log", newest
+    // first, without the panel and the beep of a request's failure.
+    void GravaFalha(const QString &origem, const QString &text);
     // Writes the failure list to "Falhas.log" (through a temporary file, so
     // the log on disk is always a whole one).
     bool GravaArquivoFalhas() const;
@@ -172,6 +176,8 @@ private:
     void guarda(const QString &b1, bool temB1, const QString &b2, bool temB2);
     QCoro::Task<> EsperaDelay(int seconds);
     QString localizacao() const;
+    QString linhaFalha(const QString &origem, const QString &text) const;
+    void gravaLinhaFalha(const QString &linha);
     QString servidoTexto(const char *field) const;
     int servidoInteiro(const char *field) const;
     void progresso(const QString &text);

@@ -9,6 +9,7 @@
 #include "history/forms/leituras.h"
 #include "link/forms/comunicacao.h"
 #include "link/forms/controlleroverview.h"
+#include "mqtt/forms/publicacaomqtt.h"
 #include "network/forms/rede.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
@@ -92,6 +93,10 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     m_rede = std::make_unique<Rede>(principal, *m_comunicacao, acessos);
     m_rede->ligaEditores(*m_editors);
     m_rede->ligaFerramentas(*m_ferramentas);
+
+    // The publishing to an MQTT broker, once the network role is known.
+    m_mqtt = std::make_unique<PublicacaoMqtt>(principal, *m_comunicacao, *m_visao, *m_ocorrencias, acessos);
+    m_mqtt->ligaJanela(window);
 }
 
 Programa::~Programa() = default;

@@ -20,6 +20,7 @@ class OperatorTools;
 class PageObjectEditors;
 class Rede;
 class Printing;
+class PublicacaoMqtt;
 class SupervisionScreen;
 class Usuarios;
 
@@ -47,6 +48,7 @@ public:
     Historico &historico() { return *m_historico; }
     ComandosEspeciais &especiais() { return *m_especiais; }
     Rede &rede() { return *m_rede; }
+    PublicacaoMqtt &mqtt() { return *m_mqtt; }
 
 private:
     void ligaComandosDaPagina();
@@ -75,6 +77,9 @@ private:
     std::unique_ptr<ComandosEspeciais> m_especiais;
     // The network role, last: it is let go first, while the parts that ask it are there.
     std::unique_ptr<Rede> m_rede;
+    // The publishing to an MQTT broker, after the parts it listens to, so it
+    // is let go before them.
+    std::unique_ptr<PublicacaoMqtt> m_mqtt;
     // The command a click on the page started, while it runs.
     std::optional<QCoro::Task<>> m_comando;
     // The registry opened from the object menu, while it is open.
