@@ -4,10 +4,9 @@
 // ./run package: the build's copy of the guide), otherwise to
 // build/screenshots, where only their making is checked.
 //
-// The window is put together as app/main.cpp does it.
+// The window is put together as app/main.cpp does it (WholeProgram).
 
 #include "app/station/programa.h"
-#include "core/clock.h"
 #include "core/forms/form1.h"
 #include "core/forms/translations.h"
 #include "core/principal.h"
@@ -16,20 +15,18 @@
 #include "screen/forms/frmocorrencias.h"
 #include "screen/forms/ocorrencias.h"
 #include "support/scripteddialogs.h"
+#include "support/wholeprogram.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 
 namespace {
 
@@ -49,14 +46,10 @@ class TestScreenshots : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
-    QString m_station;
     QString m_out;
-    QProcess m_sim;
-    SystemClock m_clock;
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Form1> m_window;
-    std::unique_ptr<Programa> m_programa;
+    WholeProgram m_program;
+    Form1 *m_window = nullptr;
+    Programa *m_programa = nullptr;
 
     Ciclo &ciclo() { return m_programa->comunicacao().ciclo(); }
 
@@ -83,39 +76,17 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_out));
         installQtTranslations();
 
-        m_station = m_tmp.filePath(QStringLiteral("estacao"));
-        QProcess init;
-        init.start(QStringLiteral(VTX_BIN_DIR "/veltrix"), {QStringLiteral("--init"), m_station, QStringLiteral("--demo")});
-        QVERIFY(init.waitForFinished(60000));
-        QCOMPARE(init.exitCode(), 0);
-
-        const QString com1 = QDir(m_station).filePath(QStringLiteral("COM1"));
-        m_sim.setProgram(QStringLiteral(VTX_BIN_DIR "/qdvsim"));
-        m_sim.setArguments({QStringLiteral("--config"), QDir(m_station).filePath(QStringLiteral("qdvsim.conf")),
-                            QStringLiteral("--link"), com1, QStringLiteral("--control"), QStringLiteral("-")});
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start();
-        QVERIFY(m_sim.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(com1).isSymLink(); }, 10000));
-
-        QDir::setCurrent(m_station);
-        m_window = std::make_unique<Form1>(m_clock, m_dialogs);
-        m_window->CarregaPrincipal();
-        m_window->resize(1024, 700);
-        m_window->show();
-        m_programa = std::make_unique<Programa>(*m_window, m_dialogs);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QString error;
+        QVERIFY2(m_program.makeStation(&error), qPrintable(error));
+        QVERIFY(m_program.startSimulator());
+        QVERIFY(m_program.start());
+        m_window = &m_program.window();
+        m_programa = &m_program.programa();
     }
 
     void cleanupTestCase()
     {
-        m_programa.reset();
-        m_window.reset();
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.terminate();
-            if (!m_sim.waitForFinished(3000))
-                m_sim.kill();
-        }
+        m_program.stop();
     }
 
     // The first page after a reading of its controller.
@@ -137,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return m_window->windowTitle() + m_window->principal().PaginaAtual.text(QStringLiteral("descr")) != before; },
             5000));
-        m_sim.write("set C var 1 fixed 91\n");
+        m_program.simulator().write("set C var 1 fixed 91\n");
         readPage();
         QTest::qWait(600);
         save(m_window->grab().toImage(), QStringLiteral("reservatorio.png"));
