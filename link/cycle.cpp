@@ -512,11 +512,13 @@ QCoro::Task<> Ciclo::EsperaDelay(int ms)
 
 // ---- Reports and closing steps ----
 
-QString Ciclo::LinhaFalha(const QString &text) const
+QString Ciclo::LinhaFalha(const QString &text) const { return LinhaFalha(localizacao(), text); }
+
+QString Ciclo::LinhaFalha(const QString &localizacao, const QString &text) const
 {
     const QDateTime agora = m_clock.now();
     QString linha = agora.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") +
-                    agora.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + localizacao() +
+                    agora.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + localizacao +
                     QStringLiteral(": ") + text;
     // One failure, one line of the log: a line break or tab of a stored
     // name (Localização, a command) becomes a blank.
@@ -563,6 +565,15 @@ void Ciclo::RegistraFalha(const QString &text)
         lista.removeLast();
     GravaArquivoFalhas();
     Q_EMIT falhaRegistrada(servidoInteiro("NoQDV"), text, m_clock.now());
+}
+
+void Ciclo::AcrescentaFalha(const QString &localizacao, const QString &text)
+{
+    QStringList &lista = m_principal.ListOcorrencias;
+    lista.prepend(LinhaFalha(localizacao, text));
+    while (lista.size() > 999)
+        lista.removeLast();
+    GravaArquivoFalhas();
 }
 
 void Ciclo::MostraProgresso(const QString &text) { progresso(text); }

@@ -113,6 +113,11 @@ public:
 
     // The line of the failure log for a failure text, at the present time.
     QString LinhaFalha(const QString &text) const;
+    QString LinhaFalha(const QString &localizacao, const QString &text) const;
+    // A failure line about a controller of that Localização that is not a
+    // request's (a notification given up): into the list and "Falhas.log",
+    // with no panel, beep or signal.
+    void AcrescentaFalha(const QString &localizacao, const QString &text);
     // Writes the failure list to "Falhas.log" (through a temporary file, so
     // the log on disk is always a whole one).
     bool GravaArquivoFalhas() const;

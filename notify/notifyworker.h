@@ -1,0 +1,98 @@
+#pragma once
+
+#include "notify/notifysettings.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class Database;
+class SmtpSender;
+
+// A message for one recipient, as it goes into the queue.
+struct QueuedMessage
+{
+    QString destinatario;
+    QString canal = QStringLiteral("email");
+    QString endereco;
+    QString localizacao;
+    QString assunto;
+    QString corpo;
+};
+
+// What became of one attempt to send a queued message.
+struct NotifyAttempt
+{
+    enum class Result { Enviado, NovaTentativa, Recusado, Desistido };
+    qint64 id = 0;
+    QString destinatario;
+    QString canal;
+    QString localizacao;
+    QString assunto;
+    Result resultado = Result::Enviado;
+    QString motivo;
+    int esperaS = 0; // the wait before the next attempt
+};
+Q_DECLARE_METATYPE(NotifyAttempt)
+
+// The sending side of the notifications, on its own thread: the queue in
+// "Avisos.db" (its own connection) and the SMTP sender. The interface
+// thread calls it only through queued calls and hears it only through
+// queued signals, so a hung server or a slow disk never stalls it.
+//
+// A row is marked sent only after the server accepted the mail; a failed
+// one waits 30 s, then twice as long each time up to 15 min, and is given
+// up a day after it was queued. The times are the station clock's, given
+// by the caller.
+class NotifyWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PrimeiraEsperaS = 30;
+    static constexpr int MaiorEsperaS = 15 * 60;
+    static constexpr int DesisteS = 24 * 60 * 60;
+
+    explicit NotifyWorker(const QString &databasePath, QObject *parent = nullptr);
+    ~NotifyWorker() override;
+
+    // Set from any thread: a transfer in progress ends, no new one starts.
+    void stop() { m_stop = true; }
+    // The silence after which a server is given up (seconds).
+    void setSilenceSeconds(int s) { m_silencio = s; }
+
+    // The wait after n failed attempts.
+    static int waitAfter(int failures);
+
+    // These run on the worker's thread.
+    void open();
+    void enqueue(const QList<QueuedMessage> &messages, const QDateTime &now);
+    // Sends every waiting row that is due at now.
+    void process(const QDateTime &now, const EmailSettings &server);
+    // One test mail, not queued.
+    void test(const EmailSettings &server, const QString &to, const QString &subject, const QString &body,
+              const QDateTime &now);
+
+Q_SIGNALS:
+    void attempted(const NotifyAttempt &attempt);
+    // A process() call is over; pending rows are still waiting.
+    void processed(int pending);
+    void tested(bool ok, const QString &reason);
+    // The queue file could not be opened or written.
+    void queueFailed(const QString &text);
+
+private:
+    SmtpSender &sender();
+    int pending();
+
+    QString m_path;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<SmtpSender> m_sender;
+    std::atomic<bool> m_stop = false;
+    int m_silencio = 60;
+};
