@@ -10,6 +10,7 @@
 #include "link/forms/comunicacao.h"
 #include "link/forms/controlleroverview.h"
 #include "network/forms/rede.h"
+#include "notify/forms/avisos.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
 #include "print/printerservice.h"
@@ -92,6 +93,10 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     m_rede = std::make_unique<Rede>(principal, *m_comunicacao, acessos);
     m_rede->ligaEditores(*m_editors);
     m_rede->ligaFerramentas(*m_ferramentas);
+
+    // The notifications follow the occurrences and the cycle.
+    m_avisos = std::make_unique<Avisos>(principal, *m_comunicacao, *m_ocorrencias, acessos);
+    m_avisos->ligaJanela(window);
 }
 
 Programa::~Programa() = default;
