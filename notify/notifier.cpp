@@ -7,8 +7,14 @@
 #include <QDir>
 
 Notifier::Notifier(Clock &clock, const QString &stationFolder, QObject *parent)
+    : Notifier(clock, stationFolder, {}, parent)
+{
+}
+
+Notifier::Notifier(Clock &clock, const QString &stationFolder, std::function<std::unique_ptr<SerialPort>()> ports,
+                   QObject *parent)
     : QObject(parent), m_clock(clock), m_pasta(stationFolder), m_log(stationFolder, ArquivoLog),
-      m_worker(new NotifyWorker(QDir(stationFolder).filePath(ArquivoFila)))
+      m_worker(new NotifyWorker(QDir(stationFolder).filePath(ArquivoFila), stationFolder, std::move(ports)))
 {
     m_thread.setObjectName(QStringLiteral("Avisos"));
     m_worker->moveToThread(&m_thread);
@@ -155,7 +161,8 @@ void Notifier::dispatch(const Notice &notice)
     const bool feriadoOntem = m_settings.feriadoComoFimDeSemana && holiday(agora.date().addDays(-1));
     for (int i = 0; i < m_settings.destinatarios.size(); ++i) {
         const Recipient &r = m_settings.destinatarios[i];
-        if (r.email.isEmpty() || !r.wants(notice.kind, notice.localizacao) ||
+        const bool sms = !r.celular.isEmpty() && !m_settings.sms.porta.isEmpty();
+        if ((r.email.isEmpty() && !sms) || !r.wants(notice.kind, notice.localizacao) ||
             !r.onCall(agora, feriadoHoje, feriadoOntem))
             continue;
         toRecipient(i, notice);
@@ -202,14 +209,27 @@ void Notifier::send(int index, const Notice &notice)
     }
     ++h.enviadas;
     const Recipient &r = m_settings.destinatarios[index];
+    QList<QueuedMessage> ms;
     QueuedMessage m;
     m.destinatario = r.nome;
-    m.endereco = r.email;
     m.localizacao = notice.localizacao;
     m.assunto = notice.assunto;
-    m.corpo = notice.corpo;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, m, agora]() { w->enqueue({m}, agora); }, Qt::QueuedConnection);
-    ++m_pending;
+    if (!r.email.isEmpty()) {
+        m.endereco = r.email;
+        m.corpo = notice.corpo;
+        ms << m;
+    }
+    if (!r.celular.isEmpty() && !m_settings.sms.porta.isEmpty()) {
+        // An SMS: the subject and, below it, the time.
+        m.canal = QStringLiteral("sms");
+        m.endereco = r.celular;
+        m.corpo = notice.assunto + QLatin1Char('\n') + notice.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        ms << m;
+    }
+    if (ms.isEmpty())
+        return;
+    QMetaObject::invokeMethod(m_worker, [w = m_worker, ms, agora]() { w->enqueue(ms, agora); }, Qt::QueuedConnection);
+    m_pending += int(ms.size());
     kick();
 }
 
@@ -232,7 +252,10 @@ void Notifier::kick()
     }
     m_busy = true;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker, agora = m_clock.now(), email = m_settings.email]() { w->process(agora, email); },
+        m_worker,
+        [w = m_worker, agora = m_clock.now(), email = m_settings.email, sms = m_settings.sms]() {
+            w->process(agora, email, sms);
+        },
         Qt::QueuedConnection);
 }
 

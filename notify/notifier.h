@@ -14,9 +14,10 @@
 #include <functional>
 #include <memory>
 
+class SerialPort;
 struct OccurrenceEvent;
 
-// The station's notifications by e-mail: what the occurrences and the cycle
+// The station's notifications by e-mail and SMS: what the occurrences and the cycle
 // report becomes a notice, addressed to the recipients on call who want it,
 // held back by the flood rules, queued in "Avisos.db" and sent by the worker
 // thread. Each attempt is a line of "Avisos.log".
@@ -44,6 +45,9 @@ public:
     };
 
     Notifier(Clock &clock, const QString &stationFolder, QObject *parent = nullptr);
+    // ports makes the GSM modem's serial port (tests give their own).
+    Notifier(Clock &clock, const QString &stationFolder, std::function<std::unique_ptr<SerialPort>()> ports,
+             QObject *parent = nullptr);
     ~Notifier() override;
 
     // Reads "Veltrix.ini" again; a broken entry is reported once by aviso().

@@ -261,7 +261,11 @@ bool NotifySettings::save(StationSettings &settings, QString *error) const
             q.setValue(QStringLiteral("Remetente"), email.remetente);
             q.setValue(QStringLiteral("ArquivoCA"), email.arquivoCA);
             q.endGroup();
-            // [Sms] is left as it is on disk.
+            q.beginGroup(SecaoSms);
+            q.setValue(QStringLiteral("Porta"), sms.porta);
+            q.setValue(QStringLiteral("Velocidade"), sms.velocidade);
+            q.setValue(QStringLiteral("Pin"), sms.pin);
+            q.endGroup();
             q.beginGroup(SecaoAvisos);
             q.setValue(QStringLiteral("MinutosSemLeitura"), minutosSemLeitura);
             q.setValue(QStringLiteral("Comandos"), comandos);

@@ -2,7 +2,9 @@
 
 #include "core/database.h"
 #include "notify/notice.h"
+#include "notify/smsmodem.h"
 #include "notify/smtpsender.h"
+#include "link/serialportqt.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -22,8 +24,12 @@ QString schema()
 
 } // namespace
 
-NotifyWorker::NotifyWorker(const QString &databasePath, QObject *parent) : QObject(parent), m_path(databasePath)
+NotifyWorker::NotifyWorker(const QString &databasePath, const QString &stationFolder,
+                           std::function<std::unique_ptr<SerialPort>()> ports, QObject *parent)
+    : QObject(parent), m_path(databasePath), m_pasta(stationFolder), m_ports(std::move(ports))
 {
+    if (!m_ports)
+        m_ports = []() -> std::unique_ptr<SerialPort> { return std::make_unique<SerialPortQt>(); };
     qRegisterMetaType<NotifyAttempt>();
 }
 
@@ -80,11 +86,18 @@ int NotifyWorker::pending()
     return 0;
 }
 
-void NotifyWorker::process(const QDateTime &now, const EmailSettings &server)
+void NotifyWorker::process(const QDateTime &now, const EmailSettings &server, const SmsSettings &modem)
+{
+    if (m_round && !m_round->isReady())
+        return; // the round in progress reports when it ends
+    m_round.emplace(round(now, server, modem));
+}
+
+QCoro::Task<> NotifyWorker::round(QDateTime now, EmailSettings server, SmsSettings modem)
 {
     if (!m_db) {
         Q_EMIT processed(0);
-        return;
+        co_return;
     }
     struct Row
     {
@@ -115,7 +128,16 @@ void NotifyWorker::process(const QDateTime &now, const EmailSettings &server)
         a.localizacao = r.localizacao;
         a.assunto = r.assunto;
         SmtpSender::Outcome o;
-        if (r.canal != QLatin1String("email")) {
+        if (r.canal == QLatin1String("sms")) {
+            if (!m_sms) {
+                m_sms = std::make_unique<SmsModem>(m_ports);
+                m_sms->setStop(&m_stop);
+            }
+            const SmsModem::Outcome s = co_await m_sms->send(modem, m_pasta, r.endereco, r.corpo);
+            o.aceito = s.aceito;
+            o.definitivo = s.definitivo;
+            o.motivo = s.motivo;
+        } else if (r.canal != QLatin1String("email")) {
             o.motivo = QStringLiteral("canal desconhecido");
             o.definitivo = true;
         } else if (!server.configured()) {

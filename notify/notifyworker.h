@@ -8,10 +8,17 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include <atomic>
 #include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 class Database;
+class SerialPort;
+class SmsModem;
 class SmtpSender;
 
 // A message for one recipient, as it goes into the queue.
@@ -58,7 +65,9 @@ public:
     static constexpr int MaiorEsperaS = 15 * 60;
     static constexpr int DesisteS = 24 * 60 * 60;
 
-    explicit NotifyWorker(const QString &databasePath, QObject *parent = nullptr);
+    // ports makes the GSM modem's serial port (the real one when empty).
+    NotifyWorker(const QString &databasePath, const QString &stationFolder,
+                 std::function<std::unique_ptr<SerialPort>()> ports = {}, QObject *parent = nullptr);
     ~NotifyWorker() override;
 
     // Set from any thread: a transfer in progress ends, no new one starts.
@@ -72,8 +81,8 @@ public:
     // These run on the worker's thread.
     void open();
     void enqueue(const QList<QueuedMessage> &messages, const QDateTime &now);
-    // Sends every waiting row that is due at now.
-    void process(const QDateTime &now, const EmailSettings &server);
+    // Sends every waiting row that is due at now; processed() when done.
+    void process(const QDateTime &now, const EmailSettings &server, const SmsSettings &modem);
     // One test mail, not queued.
     void test(const EmailSettings &server, const QString &to, const QString &subject, const QString &body,
               const QDateTime &now);
@@ -87,11 +96,16 @@ Q_SIGNALS:
     void queueFailed(const QString &text);
 
 private:
+    QCoro::Task<> round(QDateTime now, EmailSettings server, SmsSettings modem);
     SmtpSender &sender();
     int pending();
 
     QString m_path;
+    QString m_pasta;
+    std::function<std::unique_ptr<SerialPort>()> m_ports;
     std::unique_ptr<Database> m_db;
+    std::unique_ptr<SmsModem> m_sms;
+    std::optional<QCoro::Task<>> m_round;
     std::unique_ptr<SmtpSender> m_sender;
     std::atomic<bool> m_stop = false;
     int m_silencio = 60;

@@ -2,6 +2,7 @@
 
 #include "core/stationsettings.h"
 #include "notify/notifier.h"
+#include "notify/smsmodem.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,6 +82,24 @@ void FrmAvisos::montaJanela()
     fe->addRow(QStringLiteral("Remetente:"), m_remetente);
     fe->addRow(QStringLiteral("Arquivo CA:"), m_ca);
     tabs->addTab(email, QStringLiteral("E-mail"));
+
+    // The GSM modem.
+    auto *sms = new QWidget(tabs);
+    auto *fs = new QFormLayout(sms);
+    m_smsPorta = caixa(sms, QStringLiteral("txtSmsPorta"));
+    m_smsPorta->setPlaceholderText(QStringLiteral("COM3 ou /dev/ttyUSB0; vazio: sem SMS"));
+    m_velocidade = caixa(sms, QStringLiteral("txtVelocidade"));
+    m_velocidade->setValidator(new QIntValidator(300, 4000000, m_velocidade));
+    m_pin = caixa(sms, QStringLiteral("txtPin"));
+    m_pin->setEchoMode(QLineEdit::Password);
+    connect(m_pin, &QLineEdit::textEdited, this, [this]() { m_pinAlterado = true; });
+    fs->addRow(QStringLiteral("Porta do modem:"), m_smsPorta);
+    fs->addRow(QStringLiteral("Velocidade:"), m_velocidade);
+    fs->addRow(QStringLiteral("PIN do SIM:"), m_pin);
+    fs->addRow(new QLabel(QStringLiteral("O PIN é tentado uma só vez por execução: um PIN recusado\n"
+                                         "suspende o SMS até o programa ser reiniciado."),
+                          sms));
+    tabs->addTab(sms, QStringLiteral("SMS"));
 
     // What is notified.
     auto *avisos = new QWidget(tabs);
@@ -207,6 +226,10 @@ void FrmAvisos::carrega()
     m_senha->setPlaceholderText(e.senha.isEmpty() ? QString() : QStringLiteral("(guardada; digite para trocar)"));
     m_remetente->setText(e.remetente);
     m_ca->setText(e.arquivoCA);
+    m_smsPorta->setText(m_lidas.sms.porta);
+    m_velocidade->setText(QString::number(m_lidas.sms.velocidade));
+    m_pin->clear();
+    m_pin->setPlaceholderText(m_lidas.sms.pin.isEmpty() ? QString() : QStringLiteral("(guardado; digite para trocar)"));
     m_minutos->setText(QString::number(m_lidas.minutosSemLeitura));
     m_comandos->setChecked(m_lidas.comandos);
     m_feriado->setChecked(m_lidas.feriadoComoFimDeSemana);
@@ -365,6 +388,22 @@ std::optional<NotifySettings> FrmAvisos::coleta()
     s.minutosSemLeitura = m_minutos->text().trimmed().toInt(&ok);
     if (!ok || s.minutosSemLeitura < 0) {
         falha(m_minutos, QStringLiteral("Minutos sem leitura: um número inteiro, 0 para não avisar."));
+        return std::nullopt;
+    }
+    s.sms.porta = m_smsPorta->text().trimmed();
+    if (!s.sms.porta.isEmpty() && smsPortPath(s.sms.porta, m_pasta).isEmpty()) {
+        falha(m_smsPorta, QStringLiteral("Porta do modem: \"%1\" não é COMn nem um caminho de dispositivo.").arg(s.sms.porta));
+        return std::nullopt;
+    }
+    s.sms.velocidade = m_velocidade->text().trimmed().toInt(&ok);
+    if (!ok || s.sms.velocidade < 300) {
+        falha(m_velocidade, QStringLiteral("Velocidade: bits por segundo, como 115200."));
+        return std::nullopt;
+    }
+    s.sms.pin = m_pinAlterado ? m_pin->text().trimmed() : m_lidas.sms.pin;
+    static const QRegularExpression pin(QStringLiteral("^([0-9]{4,8})?$"));
+    if (!pin.match(s.sms.pin).hasMatch()) {
+        falha(m_pin, QStringLiteral("PIN do SIM: de 4 a 8 dígitos."));
         return std::nullopt;
     }
     s.comandos = m_comandos->isChecked();

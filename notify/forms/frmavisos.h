@@ -15,12 +15,12 @@ class QListWidget;
 class QPushButton;
 class QTabWidget;
 
-// The window "Avisos por E-mail e SMS": the SMTP server, the notification
+// The window "Avisos por E-mail e SMS": the SMTP server, the GSM modem, the notification
 // options and the recipients with their hours on call, as "Veltrix.ini"
 // keeps them. "Gravar" checks every field (a message names the first one
 // that is wrong) and writes the file; "Enviar Teste" sends one test mail to
 // the chosen recipient with the server as typed and shows the outcome.
-// The password box stays empty: left untouched, the stored password is kept.
+// The password and PIN boxes stay empty: left untouched, what is stored is kept.
 class FrmAvisos : public QDialog
 {
     Q_OBJECT
@@ -70,6 +70,10 @@ private:
     QLineEdit *m_senha;
     QLineEdit *m_remetente;
     QLineEdit *m_ca;
+    QLineEdit *m_smsPorta;
+    QLineEdit *m_velocidade;
+    QLineEdit *m_pin;
+    bool m_pinAlterado = false;
     QLineEdit *m_minutos;
     QCheckBox *m_comandos;
     QCheckBox *m_feriado;

@@ -127,6 +127,8 @@ private Q_SLOTS:
         type(QStringLiteral("txtSeg"), QStringLiteral("18:00-08:00"));
         type(QStringLiteral("txtSab"), QStringLiteral("00:00-23:59"));
         type(QStringLiteral("txtMinutosSemLeitura"), QStringLiteral("45"));
+        type(QStringLiteral("txtSmsPorta"), QStringLiteral("COM3"));
+        type(QStringLiteral("txtPin"), QStringLiteral("1234"));
         tick(QStringLiteral("chkFeriado"));
         click(QStringLiteral("cmdGravar"));
         QCOMPARE(m_dlg->result(), int(QDialog::Accepted));
@@ -145,6 +147,8 @@ private Q_SLOTS:
         QCOMPARE(ini.text(QStringLiteral("Destinatario1"), QStringLiteral("Seg")), QStringLiteral("18:00-08:00"));
         QCOMPARE(ini.text(QStringLiteral("Destinatario1"), QStringLiteral("Ter")), QString());
         QCOMPARE(ini.text(QStringLiteral("Destinatario1"), QStringLiteral("Sab")), QStringLiteral("00:00-23:59"));
+        QCOMPARE(ini.text(QStringLiteral("Sms"), QStringLiteral("Porta")), QStringLiteral("COM3"));
+        QCOMPARE(ini.text(QStringLiteral("Sms"), QStringLiteral("Pin")), QStringLiteral("1234"));
         QCOMPARE(QFile::permissions(ini.path()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         // The engine follows what was stored.
         QCOMPARE(m_notifier->settings().destinatarios.size(), 1);
@@ -160,6 +164,7 @@ private Q_SLOTS:
         StationSettings again(m_station);
         QCOMPARE(again.text(QStringLiteral("Email"), QStringLiteral("Usuario")), QStringLiteral("outro"));
         QCOMPARE(again.text(QStringLiteral("Email"), QStringLiteral("Senha")), QStringLiteral("Segredo#1"));
+        QCOMPARE(again.text(QStringLiteral("Sms"), QStringLiteral("Pin")), QStringLiteral("1234"));
     }
 
     // A wrong field is refused with a message that names it; nothing is written.
@@ -175,6 +180,8 @@ private Q_SLOTS:
         QTest::newRow("remetente") << "txtRemetente" << "estacao" << "Remetente: \"estacao\"";
         QTest::newRow("servidor") << "txtServidor" << "smtp example" << "Servidor SMTP: \"smtp example\"";
         QTest::newRow("nome") << "txtNome" << "" << "Destinatário 1, Nome:";
+        QTest::newRow("porta do modem") << "txtSmsPorta" << "ttyUSB0" << "Porta do modem: \"ttyUSB0\"";
+        QTest::newRow("pin") << "txtPin" << "12" << "PIN do SIM:";
     }
     void wrongFieldsAreRefused()
     {

@@ -105,7 +105,8 @@ private Q_SLOTS:
         QVERIFY2(problems[1].startsWith(QStringLiteral("[Destinatario3] Eventos:")), qPrintable(problems[1]));
     }
 
-    // What save() writes reads back the same, and the keys it does not own stay.
+    // What save() writes reads back the same, the keys it does not own stay,
+    // and the recipients' old sections go.
     void roundTrip()
     {
         QTemporaryDir dir;
@@ -142,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(b.minutosSemLeitura, 45);
         QVERIFY(b.comandos);
         QVERIFY(b.noCliente);
-        QCOMPARE(again.text(QStringLiteral("Sms"), QStringLiteral("Porta")), QStringLiteral("COM3"));
+        QCOMPARE(again.text(QStringLiteral("Sms"), QStringLiteral("Porta")), QString());
         QVERIFY(!again.hasSection(QStringLiteral("Destinatario7")));
         QCOMPARE(b.destinatarios.size(), 1);
         QCOMPARE(b.destinatarios[0].nome, r.nome);
