@@ -3,6 +3,7 @@
 // the server was down, the queue across a restart, giving up after a day,
 // and the flood rules.
 
+#include "core/database.h"
 #include "core/stationsettings.h"
 #include "core/virtualclock.h"
 #include "notify/notifier.h"
@@ -10,7 +11,9 @@
 #include "support/smtpserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSqlQuery>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -244,6 +247,31 @@ private Q_SLOTS:
         m_clock->advance(60000);
         QTest::qWait(300);
         QCOMPARE(m_smtp->messages().size(), 1);
+    }
+
+    // A server that takes the connection and never answers holds neither
+    // the interface thread nor the program's closing; the mail waits for
+    // the next run.
+    void hungServer()
+    {
+        QString error;
+        QVERIFY2(m_smtp->start(SmtpTestServer::Mode::Hang, 0, &error), qPrintable(error));
+        settings(m_smtp->port());
+        auto n = notifier();
+        n->occurrence(alarme(m_clock->now()));
+        QVERIFY(QTest::qWaitFor([&] { return n->busy(); }, 2000));
+        QTest::qWait(500);
+        QVERIFY(n->busy());
+        QElapsedTimer t;
+        t.start();
+        n.reset();
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        Database db;
+        QVERIFY(db.open(QDir(m_station).filePath(Notifier::ArquivoFila)));
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(QStringLiteral("SELECT Estado, Tentativas FROM Fila")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QCOMPARE(q.value(1).toInt(), 0);
     }
 
     // The queue across a restart: what waited is sent by the next run, and
