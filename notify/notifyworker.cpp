@@ -60,7 +60,11 @@ void NotifyWorker::open()
     if (!m_db->open(m_path, true) || !m_db->execScript(schema())) {
         Q_EMIT queueFailed(QStringLiteral("Não foi possível abrir a fila de avisos \"Avisos.db\": ") + m_db->lastError());
         m_db.reset();
+        return;
     }
+    // What was sent or given up is kept a month, for whoever looks into the file.
+    m_db->exec(QStringLiteral("DELETE FROM Fila WHERE Estado <> 0 AND Criado < ?"),
+               {QDateTime::currentDateTime().addDays(-30).toString(QString::fromLatin1(Storage::DateTimeFormat))});
 }
 
 void NotifyWorker::enqueue(const QList<QueuedMessage> &messages, const QDateTime &now)
