@@ -67,8 +67,6 @@ void Notifier::reload()
     }
 }
 
-void Notifier::setServerSilence(int seconds) { m_worker->setSilenceSeconds(seconds); }
-
 bool Notifier::active() const
 {
     if (m_settings.destinatarios.isEmpty())

@@ -61,8 +61,6 @@ public:
     void setControllerLookup(std::function<Controller(int noQdv)> fn) { m_controlador = std::move(fn); }
     // Whether the station is now a network client.
     void setNetworkClient(std::function<bool()> fn) { m_cliente = std::move(fn); }
-    // The silence after which an SMTP server is given up (seconds).
-    void setServerSilence(int seconds);
 
     // What the parts report.
     void occurrence(const OccurrenceEvent &event);

@@ -72,8 +72,6 @@ public:
 
     // Set from any thread: a transfer in progress ends, no new one starts.
     void stop() { m_stop = true; }
-    // The silence after which a server is given up (seconds).
-    void setSilenceSeconds(int s) { m_silencio = s; }
 
     // The wait after n failed attempts.
     static int waitAfter(int failures);
@@ -108,5 +106,5 @@ private:
     std::optional<QCoro::Task<>> m_round;
     std::unique_ptr<SmtpSender> m_sender;
     std::atomic<bool> m_stop = false;
-    int m_silencio = 60;
+    int m_silencio = 60; // seconds without progress before a server is given up
 };
