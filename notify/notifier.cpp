@@ -269,6 +269,14 @@ void Notifier::sendTest(const EmailSettings &server, const QString &to)
         Qt::QueuedConnection);
 }
 
+void Notifier::sendTestSms(const SmsSettings &modem, const QString &number)
+{
+    const QString texto = QStringLiteral("TESTE: ") + m_estacao + QLatin1Char('\n') +
+                          m_clock.now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, modem, number, texto]() { w->testSms(modem, number, texto); }, Qt::QueuedConnection);
+}
+
 void Notifier::attempted(const NotifyAttempt &a)
 {
     QString resultado;

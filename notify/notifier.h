@@ -72,6 +72,8 @@ public:
     // One test mail to that address with these server settings, not queued;
     // tested() tells the outcome.
     void sendTest(const EmailSettings &server, const QString &to);
+    // The same by SMS, through the modem of these settings.
+    void sendTestSms(const SmsSettings &modem, const QString &number);
     // Looks for due messages now.
     void kick();
 

@@ -82,6 +82,31 @@ void NotifyWorker::enqueue(const QList<QueuedMessage> &messages, const QDateTime
     }
 }
 
+SmsModem &NotifyWorker::modem()
+{
+    if (!m_sms) {
+        m_sms = std::make_unique<SmsModem>(m_ports);
+        m_sms->setStop(&m_stop);
+    }
+    return *m_sms;
+}
+
+void NotifyWorker::testSms(const SmsSettings &modem, const QString &number, const QString &text)
+{
+    if ((m_smsTest && !m_smsTest->isReady()) || (m_round && !m_round->isReady())) {
+        // One exchange with the modem at a time.
+        Q_EMIT tested(false, QStringLiteral("o modem está ocupado; tente de novo"));
+        return;
+    }
+    m_smsTest.emplace(smsTest(modem, number, text));
+}
+
+QCoro::Task<> NotifyWorker::smsTest(SmsSettings settings, QString number, QString text)
+{
+    const SmsModem::Outcome o = co_await modem().send(settings, m_pasta, number, text);
+    Q_EMIT tested(o.aceito, o.motivo);
+}
+
 int NotifyWorker::pending()
 {
     QSqlQuery q(m_db->connection());
@@ -133,11 +158,7 @@ QCoro::Task<> NotifyWorker::round(QDateTime now, EmailSettings server, SmsSettin
         a.assunto = r.assunto;
         SmtpSender::Outcome o;
         if (r.canal == QLatin1String("sms")) {
-            if (!m_sms) {
-                m_sms = std::make_unique<SmsModem>(m_ports);
-                m_sms->setStop(&m_stop);
-            }
-            const SmsModem::Outcome s = co_await m_sms->send(modem, m_pasta, r.endereco, r.corpo);
+            const SmsModem::Outcome s = co_await this->modem().send(modem, m_pasta, r.endereco, r.corpo);
             o.aceito = s.aceito;
             o.definitivo = s.definitivo;
             o.motivo = s.motivo;

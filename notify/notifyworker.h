@@ -84,6 +84,8 @@ public:
     // One test mail, not queued.
     void test(const EmailSettings &server, const QString &to, const QString &subject, const QString &body,
               const QDateTime &now);
+    // One test SMS, not queued (under the same single PIN try).
+    void testSms(const SmsSettings &modem, const QString &number, const QString &text);
 
 Q_SIGNALS:
     void attempted(const NotifyAttempt &attempt);
@@ -95,6 +97,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> round(QDateTime now, EmailSettings server, SmsSettings modem);
+    QCoro::Task<> smsTest(SmsSettings modem, QString number, QString text);
+    SmsModem &modem();
     SmtpSender &sender();
     int pending();
 
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<Database> m_db;
     std::unique_ptr<SmsModem> m_sms;
     std::optional<QCoro::Task<>> m_round;
+    std::optional<QCoro::Task<>> m_smsTest;
     std::unique_ptr<SmtpSender> m_sender;
     std::atomic<bool> m_stop = false;
     int m_silencio = 60; // seconds without progress before a server is given up

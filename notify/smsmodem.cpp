@@ -167,6 +167,10 @@ QCoro::Task<SmsModem::Outcome> SmsModem::talk(SmsSettings settings, QString numb
         out.motivo = QStringLiteral("o modem não respondeu a %1").arg(passo);
         return out;
     };
+    const auto recusou = [&](const QString &passo, const QByteArray &resposta) {
+        out.motivo = QStringLiteral("o modem recusou %1: %2").arg(passo, QString::fromLatin1(resposta.simplified()));
+        return out;
+    };
     // The modem's echo is turned off first, so answers are only answers.
     std::optional<QByteArray> r = co_await exchange(QByteArray("ATE0\r"), fim, m_espera);
     if (!r)
@@ -204,18 +208,24 @@ QCoro::Task<SmsModem::Outcome> SmsModem::talk(SmsSettings settings, QString numb
     }
     const SmsText sms = encodeSms(text, number);
     r = co_await exchange(QByteArray("AT+CMGF=1\r"), fim, m_espera);
-    if (!r || !r->contains("OK"))
+    if (!r)
         co_return falhou(QStringLiteral("AT+CMGF=1"));
+    if (!r->contains("OK"))
+        co_return recusou(QStringLiteral("AT+CMGF=1"), *r);
     r = co_await exchange(QByteArray("AT+CSCS=\"") + sms.charset + "\"\r", fim, m_espera);
-    if (!r || !r->contains("OK"))
+    if (!r)
         co_return falhou(QStringLiteral("AT+CSCS"));
+    if (!r->contains("OK"))
+        co_return recusou(QStringLiteral("AT+CSCS"), *r);
     // The coding of the text; a modem that does not know the command keeps its own.
     r = co_await exchange(QByteArray("AT+CSMP=17,167,0,") + QByteArray::number(sms.dcs) + "\r", fim, m_espera);
     if (!r)
         co_return falhou(QStringLiteral("AT+CSMP"));
     r = co_await exchange(QByteArray("AT+CMGS=\"") + sms.numero + "\"\r", prompt, m_espera);
-    if (!r || !r->contains("> "))
+    if (!r)
         co_return falhou(QStringLiteral("AT+CMGS"));
+    if (!r->contains("> "))
+        co_return recusou(QStringLiteral("AT+CMGS"), *r);
     // The network's acceptance may take a while.
     r = co_await exchange(sms.bytes + '\x1a', aceite, m_espera * 12);
     if (!r) {

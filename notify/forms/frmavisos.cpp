@@ -480,7 +480,29 @@ void FrmAvisos::testa()
         falha(m_destinoTeste, QStringLiteral("Teste para: escolha um destinatário."));
         return;
     }
+    // By e-mail when the recipient has an address, else by SMS.
     const QString para = m_entradas[i].email;
+    if (para.isEmpty() && !m_entradas[i].celular.isEmpty()) {
+        const QString numero = m_entradas[i].celular;
+        const QString porta = m_smsPorta->text().trimmed();
+        if (!validMobile(numero)) {
+            falha(m_celular, QStringLiteral("Celular: \"%1\" não é um número de celular.").arg(numero));
+            return;
+        }
+        if (smsPortPath(porta, m_pasta).isEmpty()) {
+            falha(m_smsPorta, QStringLiteral("Porta do modem: falta a porta do modem."));
+            return;
+        }
+        SmsSettings modem;
+        modem.porta = porta;
+        modem.velocidade = m_velocidade->text().trimmed().toInt();
+        modem.pin = m_pinAlterado ? m_pin->text().trimmed() : m_lidas.sms.pin;
+        m_mensagem->clear();
+        m_enviarTeste->setEnabled(false);
+        m_resultadoTeste->setText(QStringLiteral("Enviando o SMS de teste para %1...").arg(numero));
+        m_notifier.sendTestSms(modem, numero);
+        return;
+    }
     if (!validEmail(para)) {
         falha(m_email, QStringLiteral("E-mail: \"%1\" não é um endereço de e-mail.").arg(para));
         return;

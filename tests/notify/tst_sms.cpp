@@ -189,6 +189,29 @@ private Q_SLOTS:
         QCOMPARE(m_saida.filter(QStringLiteral("qdvsim: pin ")).size(), 1);
     }
 
+    // The window's test by SMS: one message, its outcome told.
+    void testMessage()
+    {
+        QVERIFY(startModem(QString()));
+        QVERIFY(!report(QStringLiteral("pronto")).isEmpty());
+        Notifier n(*m_clock, m_station);
+        n.setStationName(QStringLiteral("Veltrix"));
+        QSignalSpy outcome(&n, &Notifier::tested);
+        SmsSettings modem;
+        modem.porta = QStringLiteral("COM3");
+        n.sendTestSms(modem, QStringLiteral("11 99999-0000"));
+        QCOMPARE(report(QStringLiteral("sms ")), QStringLiteral("qdvsim: sms 11999990000 GSM ") +
+                                                     QString::fromLatin1(QByteArray("TESTE: Veltrix\n10/01/2024 10:00:00").toHex()));
+        QVERIFY(outcome.wait(5000));
+        QVERIFY(outcome.first().first().toBool());
+        m_sim.write("gsm error on\n");
+        QVERIFY(!report(QStringLiteral("ok: gsm error on")).isEmpty());
+        n.sendTestSms(modem, QStringLiteral("11 99999-0000"));
+        QVERIFY(QTest::qWaitFor([&] { return outcome.size() == 2; }, 15000));
+        QVERIFY(!outcome.at(1).first().toBool());
+        QCOMPARE(outcome.at(1).at(1).toString(), QStringLiteral("o modem recusou AT+CMGF=1: ERROR"));
+    }
+
     // A silent modem fails the message within its time and it is tried again.
     void silentModem()
     {
