@@ -54,8 +54,12 @@ void Notifier::reload()
     QStringList problemas;
     m_settings = NotifySettings::load(ini, &problemas);
     const QString texto = problemas.join(QStringLiteral("; "));
-    if (!texto.isEmpty() && texto != m_problemas)
-        Q_EMIT aviso(QStringLiteral("Avisos: entrada ignorada em Veltrix.ini: ") + texto);
+    if (!texto.isEmpty() && texto != m_problemas) {
+        // Told from the event loop: what reads it at start-up is connected by then.
+        QMetaObject::invokeMethod(
+            this, [this, texto]() { Q_EMIT aviso(QStringLiteral("Avisos: entrada ignorada em Veltrix.ini: ") + texto); },
+            Qt::QueuedConnection);
+    }
     m_problemas = texto;
     if (!m_settings.destinatarios.isEmpty() && !m_passo->isRunning()) {
         // The queue is opened once there is someone to notify; a restart

@@ -405,6 +405,33 @@ private Q_SLOTS:
         QCOMPARE(m_smtp->messages().size(), 2);
     }
 
+    // A broken entry already in the file is told once, also when it is found
+    // as the program starts; the other recipients still get their mail.
+    void brokenEntryToldOnce()
+    {
+        QString error;
+        QVERIFY2(m_smtp->start(SmtpTestServer::Mode::Plain, 0, &error), qPrintable(error));
+        settings(m_smtp->port());
+        QVERIFY(StationSettings(m_station).replaceSection(
+            QStringLiteral("Destinatario2"), {{QStringLiteral("Nome"), QStringLiteral("Quebrado")},
+                                              {QStringLiteral("Email"), QStringLiteral("q@agua.example.org")},
+                                              {QStringLiteral("Eventos"), QStringLiteral("alarme")},
+                                              {QStringLiteral("Seg"), QStringLiteral("8h-18h")}}));
+        auto n = notifier();
+        QSignalSpy avisos(n.get(), &Notifier::aviso);
+        QVERIFY(avisos.wait(2000));
+        QCOMPARE(avisos.size(), 1);
+        QVERIFY2(avisos.first().first().toString().contains(QStringLiteral("[Destinatario2] Seg")),
+                 qPrintable(avisos.first().first().toString()));
+        n->reload();
+        QTest::qWait(100);
+        QCOMPARE(avisos.size(), 1);
+        n->occurrence(alarme(m_clock->now()));
+        QVERIFY(m_smtp->waitForMessages(1));
+        QVERIFY(settle(*n));
+        QCOMPARE(m_smtp->messages().size(), 1);
+    }
+
     // Nothing without recipients, and nothing on a network client unless
     // its settings allow it.
     void silentStations()
