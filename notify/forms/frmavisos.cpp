@@ -67,6 +67,13 @@ void FrmAvisos::montaJanela()
     m_seguranca->addItem(QStringLiteral("STARTTLS (587)"), QStringLiteral("starttls"));
     m_seguranca->addItem(QStringLiteral("TLS (465)"), QStringLiteral("tls"));
     m_seguranca->addItem(QStringLiteral("Nenhuma (25, servidor local)"), QStringLiteral("nenhuma"));
+    // A port left at the old security's usual one follows the new security.
+    connect(m_seguranca, &QComboBox::currentIndexChanged, this, [this]() {
+        static const QStringList padroes = {QStringLiteral("465"), QStringLiteral("587"), QStringLiteral("25")};
+        const auto sec = EmailSettings::securityFromName(m_seguranca->currentData().toString());
+        if (sec && (m_porta->text().trimmed().isEmpty() || padroes.contains(m_porta->text().trimmed())))
+            m_porta->setText(QString::number(EmailSettings::defaultPort(*sec)));
+    });
     m_usuario = caixa(email, QStringLiteral("txtUsuario"));
     m_senha = caixa(email, QStringLiteral("txtSenha"));
     m_senha->setEchoMode(QLineEdit::Password);
@@ -219,8 +226,11 @@ void FrmAvisos::carrega()
     m_lidas = NotifySettings::load(StationSettings(m_pasta));
     const EmailSettings &e = m_lidas.email;
     m_servidor->setText(e.servidor);
+    {
+        const QSignalBlocker b(m_seguranca); // the stored port stays as it is
+        m_seguranca->setCurrentIndex(m_seguranca->findData(EmailSettings::securityName(e.seguranca)));
+    }
     m_porta->setText(QString::number(e.porta));
-    m_seguranca->setCurrentIndex(m_seguranca->findData(EmailSettings::securityName(e.seguranca)));
     m_usuario->setText(e.usuario);
     m_senha->clear();
     m_senha->setPlaceholderText(e.senha.isEmpty() ? QString() : QStringLiteral("(guardada; digite para trocar)"));

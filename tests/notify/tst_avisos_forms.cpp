@@ -167,6 +167,19 @@ private Q_SLOTS:
         QCOMPARE(again.text(QStringLiteral("Sms"), QStringLiteral("Pin")), QStringLiteral("1234"));
     }
 
+    // A port left at the usual one follows the security; a port typed stays.
+    void portFollowsSecurity()
+    {
+        open();
+        auto *seg = field<QComboBox>(QStringLiteral("cboSeguranca"));
+        QCOMPARE(field(QStringLiteral("txtPorta"))->text(), QStringLiteral("587"));
+        seg->setCurrentIndex(seg->findData(QStringLiteral("tls")));
+        QCOMPARE(field(QStringLiteral("txtPorta"))->text(), QStringLiteral("465"));
+        type(QStringLiteral("txtPorta"), QStringLiteral("2525"));
+        seg->setCurrentIndex(seg->findData(QStringLiteral("nenhuma")));
+        QCOMPARE(field(QStringLiteral("txtPorta"))->text(), QStringLiteral("2525"));
+    }
+
     // A wrong field is refused with a message that names it; nothing is written.
     void wrongFieldsAreRefused_data()
     {
@@ -230,7 +243,12 @@ private Q_SLOTS:
         click(QStringLiteral("cmdEnviarTeste"));
         QTRY_VERIFY_WITH_TIMEOUT(resultado->text().startsWith(QStringLiteral("Não enviada: ")), 15000);
         QCOMPARE(smtp.messages().size(), 1);
-        m_dlg->grab().save(QDir(QStringLiteral(VTX_BUILD_DIR)).filePath(QStringLiteral("frmavisos.png")));
+        // A picture of each tab, for a look at the window.
+        auto *tabs = field<QTabWidget>(QStringLiteral("Abas"));
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            m_dlg->grab().save(QDir(QStringLiteral(VTX_BUILD_DIR)).filePath(QStringLiteral("frmavisos-%1.png").arg(i)));
+        }
     }
 };
 
