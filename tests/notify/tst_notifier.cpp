@@ -145,6 +145,7 @@ private Q_SLOTS:
         QCOMPARE(m.value(QStringLiteral("subject")).toString(),
                  QStringLiteral("ALARME: Reservatório Central - Nível: ALTO (4,21 m)"));
         QVERIFY(m.value(QStringLiteral("raw_subject")).toString().startsWith(QStringLiteral("=?UTF-8?B?")));
+        QVERIFY(!m.value(QStringLiteral("tls")).toBool());
         QCOMPARE(m.value(QStringLiteral("from")).toString(), QStringLiteral("estacao@agua.example.org"));
         QCOMPARE(m.value(QStringLiteral("to")).toArray().first().toString(), QStringLiteral("joao@agua.example.org"));
         QVERIFY(QRegularExpression(QStringLiteral("^<[^@<>]+@agua\\.example\\.org>$"))
@@ -166,13 +167,22 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(log.readAll()), firstLog(*n) + QStringLiteral("\r\n"));
     }
 
-    // STARTTLS with the server's certificate as the CA file, and a login.
-    void startTlsWithLogin()
+    // STARTTLS and implicit TLS with the server's certificate as the CA
+    // file, and a login.
+    void tlsWithLogin_data()
     {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("security");
+        QTest::newRow("starttls") << int(SmtpTestServer::Mode::StartTlsAuth) << QStringLiteral("starttls");
+        QTest::newRow("tls") << int(SmtpTestServer::Mode::TlsAuth) << QStringLiteral("tls");
+    }
+    void tlsWithLogin()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, security);
         QString error;
-        QVERIFY2(m_smtp->start(SmtpTestServer::Mode::StartTlsAuth, 0, &error), qPrintable(error));
-        settings(m_smtp->port(), QStringLiteral("starttls"), SmtpTestServer::User, SmtpTestServer::Password,
-                 m_smtp->certificate());
+        QVERIFY2(m_smtp->start(SmtpTestServer::Mode(mode), 0, &error), qPrintable(error));
+        settings(m_smtp->port(), security, SmtpTestServer::User, SmtpTestServer::Password, m_smtp->certificate());
         auto n = notifier();
         n->occurrence(alarme(m_clock->now()));
         QVERIFY(m_smtp->waitForMessages(1));

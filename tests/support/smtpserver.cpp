@@ -49,7 +49,7 @@ class Handler:
             'date': str(hdr['Date']),
             'body': msg.get_content().replace('\r\n', '\n'),
             'authenticated': bool(getattr(session, 'authenticated', False)),
-            'tls': session.ssl is not None,
+            'tls': server.transport.get_extra_info('ssl_object') is not None,
         }
         tmp = os.path.join(folder, '%04d.tmp' % n)
         with open(tmp, 'w', encoding='utf-8') as f:
@@ -66,7 +66,13 @@ if mode == 'starttls':
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(cert, key)
     kw = dict(tls_context=ctx, require_starttls=True, authenticator=authenticator, auth_required=True)
-ctl = Controller(Handler(), hostname='127.0.0.1', port=port, **kw)
+ssl_context = None
+if mode == 'tls':
+    ssl_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ssl_context.load_cert_chain(cert, key)
+    # The whole connection is TLS already.
+    kw = dict(authenticator=authenticator, auth_required=True, auth_require_tls=False)
+ctl = Controller(Handler(), hostname='127.0.0.1', port=port, ssl_context=ssl_context, **kw)
 ctl.start()
 print('port', port, flush=True)
 try:
@@ -111,11 +117,12 @@ bool SmtpTestServer::start(Mode mode, int port, QString *error)
 {
     stop();
     m_mode = mode;
-    if (mode == Mode::StartTlsAuth && !makeCertificate(error))
+    if ((mode == Mode::StartTlsAuth || mode == Mode::TlsAuth) && !makeCertificate(error))
         return false;
-    const QString nome = mode == Mode::Plain ? QStringLiteral("plain")
-                         : mode == Mode::Hang ? QStringLiteral("hang")
-                                              : QStringLiteral("starttls");
+    const QString nome = mode == Mode::Plain     ? QStringLiteral("plain")
+                         : mode == Mode::Hang    ? QStringLiteral("hang")
+                         : mode == Mode::TlsAuth ? QStringLiteral("tls")
+                                                 : QStringLiteral("starttls");
     m_proc.setProcessChannelMode(QProcess::SeparateChannels);
     m_proc.start(QStringLiteral("/usr/bin/python3"),
                  {m_dir.filePath(QStringLiteral("smtpd.py")), m_dir.filePath(QStringLiteral("mail")),

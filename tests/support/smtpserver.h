@@ -16,6 +16,7 @@ public:
     enum class Mode {
         Plain,        // no TLS, no login
         StartTlsAuth, // STARTTLS required, then AUTH with User/Password
+        TlsAuth,      // TLS from the first byte (as on 465), then AUTH
         Hang,         // takes the connection and never answers
     };
     static inline const QString User = QStringLiteral("plantao");
@@ -29,7 +30,7 @@ public:
     void stop();
     bool running() const { return m_proc.state() == QProcess::Running; }
     int port() const { return m_port; }
-    // The certificate of the STARTTLS mode (made by openssl on first start),
+    // The certificate of the TLS modes (made by openssl on first start),
     // for the client's CA file.
     QString certificate() const;
 
