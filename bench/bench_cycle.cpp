@@ -6,6 +6,11 @@
 // set-up, 500 ms after "atq1", 500 ms after the variable block). Target: at most 1.03 times that, in one
 // run.
 //
+// With VTX_BENCH_AVISOS=1 the notifications follow the cycle meanwhile (a
+// recipient on call, an SMTP server that refuses the connection, so every
+// reading and failure goes through them and every message is retried): the
+// ratio is to stay as it is without.
+//
 // Then the program idle, no request, for 60 s (or the seconds given as the
 // first argument): its CPU time from /proc, target at most 1% of one core.
 
@@ -21,6 +26,8 @@
 #include "link/forms/comunicacao.h"
 #include "link/protocol.h"
 #include "link/seriallink.h"
+#include "notify/notifier.h"
+#include "core/stationsettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -136,6 +143,26 @@ int main(int argc, char *argv[])
     window->show();
     principal.ControladorAtual.moveFirst();
     Ciclo &ciclo = com.ciclo();
+    std::unique_ptr<Notifier> avisos;
+    if (qEnvironmentVariableIntValue("VTX_BENCH_AVISOS") == 1) {
+        StationSettings ini(dir);
+        ini.replaceSection(QStringLiteral("Email"), {{QStringLiteral("Servidor"), QStringLiteral("127.0.0.1")},
+                                                     {QStringLiteral("Porta"), 9},
+                                                     {QStringLiteral("Seguranca"), QStringLiteral("nenhuma")},
+                                                     {QStringLiteral("Remetente"), QStringLiteral("estacao@example.org")}});
+        ini.replaceSection(QStringLiteral("Destinatario1"), {{QStringLiteral("Nome"), QStringLiteral("Plantão")},
+                                                             {QStringLiteral("Email"), QStringLiteral("plantao@example.org")},
+                                                             {QStringLiteral("Eventos"), QStringLiteral("alarme,fim,comunicacao")}});
+        avisos = std::make_unique<Notifier>(clock, dir);
+        QObject::connect(&ciclo, &Ciclo::leituraGuardada, avisos.get(), &Notifier::readingStored);
+        QObject::connect(&ciclo, &Ciclo::falhaRegistrada, avisos.get(), &Notifier::failureReported);
+        // A message already waiting for its retries.
+        Notice n;
+        n.assunto = QStringLiteral("ALARME: Poço 1 - Nível: ALTO (4,21 m)");
+        n.quando = clock.now();
+        avisos->dispatch(n);
+        std::printf("bench_cycle: with the notifications following the cycle\n");
+    }
 
     // A first read opens the port; then the answers' sizes.
     ciclo.EnfileiraPedido(QStringLiteral("0,0,1,20,Le_Var,,,,,,,,,,,,,,,"), -1);

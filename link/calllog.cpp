@@ -1,21 +1,10 @@
 #include "link/calllog.h"
 
-#include "core/files.h"
-#include "core/helpers.h"
-
-#include <QDir>
-#include <QSaveFile>
-
 const QString CallLog::Arquivo = QStringLiteral("Chamadas.log");
 
 CallLog::CallLog(Clock &clock, const QString &stationFolder, QObject *parent)
-    : QObject(parent), m_clock(clock), m_pasta(stationFolder)
+    : QObject(parent), m_clock(clock), m_log(stationFolder, Arquivo, MaxLinhas)
 {
-    const QString path = Files::findFile(QDir(m_pasta), Arquivo);
-    if (QFile::exists(path))
-        CarregaLista(path, m_linhas);
-    while (m_linhas.size() > MaxLinhas)
-        m_linhas.removeLast();
 }
 
 CallLog::~CallLog() = default;
@@ -62,35 +51,14 @@ void CallLog::encerrada()
 
 void CallLog::registra(const QString &resultado, qint64 segundos)
 {
-    QString linha = m_inicio.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") +
+    const QString linha = m_inicio.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") +
                     m_inicio.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + m_localizacao +
                     QStringLiteral(" - ") + m_fone + QStringLiteral(" - ") + resultado + QStringLiteral(" - ") +
                     QString::number(segundos) + QStringLiteral(" s");
-    // One call, one line: a line break of a stored name becomes a blank.
-    for (QChar &c : linha)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
     const QString localizacao = m_localizacao;
     m_inicio = {};
     m_conectada = {};
-    m_linhas.prepend(linha);
-    while (m_linhas.size() > MaxLinhas)
-        m_linhas.removeLast();
-    grava();
-    Q_EMIT chamadaRegistrada(localizacao, linha);
-}
-
-bool CallLog::grava() const
-{
-    QSaveFile f(Files::findFile(QDir(m_pasta), Arquivo));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray bytes;
-    for (const QString &l : m_linhas)
-        bytes += (l + QStringLiteral("\r\n")).toUtf8();
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    // One call, one line: a line break of a stored name becomes a blank.
+    m_log.add(linha);
+    Q_EMIT chamadaRegistrada(localizacao, m_log.lines().first());
 }

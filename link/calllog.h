@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/linelog.h"
 #include "link/seriallink.h"
 
 #include <QDateTime>
@@ -14,7 +15,7 @@
 // "sem resposta" or "cancelada", and n the seconds the call was connected.
 // A failed dial is written when the dial ends, a connected call when its
 // carrier falls. At most 999 lines, newest first, rewritten whole through a
-// temporary file as the failure log is.
+// temporary file as the failure log is (LineLog).
 class CallLog : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
     void encerrada();
 
     // The lines, newest first.
-    const QStringList &linhas() const { return m_linhas; }
+    const QStringList &linhas() const { return m_log.lines(); }
     // A call is connected now.
     bool emLigacao() const { return m_conectada.isValid(); }
 
@@ -45,11 +46,9 @@ Q_SIGNALS:
 
 private:
     void registra(const QString &resultado, qint64 segundos);
-    bool grava() const;
 
     Clock &m_clock;
-    QString m_pasta;
-    QStringList m_linhas;
+    LineLog m_log;
     // The call in progress.
     QString m_localizacao;
     QString m_fone;

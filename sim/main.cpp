@@ -1,6 +1,7 @@
 // qdvsim: controllers (and optionally a Hayes modem) on a pseudo-terminal.
 
 #include "sim/controller.h"
+#include "sim/gsm.h"
 #include "sim/line.h"
 #include "sim/modem.h"
 #include "sim/pty.h"
@@ -103,6 +104,14 @@ linha por comando; cada um é confirmado na saída padrão com "qdvsim: ok" ou
   set ESTACAO var|par N VALOR  por exemplo "set B par 3 fixed 12"
   quit
 
+Modem GSM (--gsm, ou [gsm] enabled=true): em vez dos controladores, um modem
+de SMS em modo texto (AT, AT+CPIN?, AT+CPIN=, AT+CMGF=1, AT+CSCS, AT+CSMP,
+AT+CMGS com "> " e Ctrl-Z). [gsm] pin=1234 faz o SIM pedir esse PIN.
+Cada mensagem aceita sai na saída padrão como "qdvsim: sms NUMERO CHARSET HEX"
+(os bytes do texto em hexadecimal) e cada PIN tentado como
+"qdvsim: pin PIN aceito|recusado". Controle: "gsm silent on|off" (não
+responde), "gsm error on|off" (responde ERROR).
+
 Modem: o DTR não existe num pseudo-terminal; fechar, reabrir ou reconfigurar a
 porta conta como queda do DTR e encerra a ligação, como numa porta serial.
 Também encerram: idle_hangup, carrier_time e "carrier drop". Não há escape
@@ -189,6 +198,8 @@ struct Sim {
     QList<std::shared_ptr<Controlador>> controllers;
     Linha *line = nullptr;
     Modem *modem = nullptr;
+    Gsm *gsm = nullptr;
+    bool gsmAtivo = false;
     PseudoTerminal *pty = nullptr;
     QRandomGenerator rng;
 };
@@ -257,6 +268,9 @@ bool loadConfig(const QString &path, Sim &sim, bool *modem, int *speed, int *del
     *delay = s.value(QStringLiteral("line/delay"), *delay).toInt();
     *seed = s.value(QStringLiteral("line/seed"), *seed).toUInt();
     *modem = s.value(QStringLiteral("modem/enabled"), false).toBool();
+    if (s.value(QStringLiteral("gsm/enabled"), false).toBool())
+        sim.gsmAtivo = true;
+    sim.gsm->pin = text(s, QStringLiteral("gsm/pin")).trimmed();
     Modem *m = sim.modem;
     m->eco = s.value(QStringLiteral("modem/echo"), true).toBool();
     m->discagemMs = std::max(0, s.value(QStringLiteral("modem/dial_delay"), 2000).toInt());
@@ -362,6 +376,12 @@ QString control(Sim &sim, const QString &raw)
         }
         return QStringLiteral("ok: ") + raw.simplified();
     }
+    if (cmd == QLatin1String("gsm") && w.size() == 3 &&
+        (w.at(1) == QLatin1String("silent") || w.at(1) == QLatin1String("error"))) {
+        const bool on = w.at(2).toLower() == QLatin1String("on");
+        (w.at(1) == QLatin1String("silent") ? sim.gsm->silent : sim.gsm->error) = on;
+        return QStringLiteral("ok: ") + raw.simplified();
+    }
     if (cmd == QLatin1String("quit")) {
         QCoreApplication::quit();
         return QStringLiteral("ok: quit");
@@ -425,6 +445,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("FIFO (criado se faltar) ou - para comandos em execução"),
                                         QStringLiteral("PATH"));
     const QCommandLineOption modemOpt(QStringLiteral("modem"), QStringLiteral("controladores atrás de um modem"));
+    const QCommandLineOption gsmOpt(QStringLiteral("gsm"), QStringLiteral("um modem GSM de SMS no lugar dos controladores"));
     const QCommandLineOption speedOpt(QStringLiteral("speed"), QStringLiteral("ritmo das respostas em bit/s"),
                                       QStringLiteral("BPS"));
     const QCommandLineOption delayOpt(QStringLiteral("delay"),
@@ -435,7 +456,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("falha ligada ao iniciar, em todos (NOME=VALOR)"),
                                       QStringLiteral("NOME=VALOR"));
-    p.addOptions({linkOpt, configOpt, controlOpt, modemOpt, speedOpt, delayOpt, seedOpt, faultOpt});
+    p.addOptions({linkOpt, configOpt, controlOpt, modemOpt, gsmOpt, speedOpt, delayOpt, seedOpt, faultOpt});
     p.process(app);
 
     auto usage = [](const QString &msg) {
@@ -448,6 +469,7 @@ int main(int argc, char *argv[])
     Sim sim;
     sim.line = new Linha(&app);
     sim.modem = new Modem(sim.line, &app);
+    sim.gsm = new Gsm(&app);
     bool modem = false;
     int speed = 0, delay = 30;
     quint32 seed = 1;
@@ -460,6 +482,8 @@ int main(int argc, char *argv[])
     }
     if (p.isSet(modemOpt))
         modem = true;
+    if (p.isSet(gsmOpt))
+        sim.gsmAtivo = true;
     if (p.isSet(speedOpt)) {
         bool ok = false;
         speed = p.value(speedOpt).toInt(&ok);
@@ -514,7 +538,18 @@ int main(int argc, char *argv[])
 
     QObject::connect(sim.line, &Linha::registra, &app, logLine);
     QObject::connect(sim.modem, &Modem::registra, &app, logLine);
-    if (modem) {
+    QObject::connect(sim.gsm, &Gsm::registra, &app, logLine);
+    if (sim.gsmAtivo) {
+        QObject::connect(&pty, &PseudoTerminal::received, sim.gsm, &Gsm::recebe);
+        QObject::connect(&pty, &PseudoTerminal::portReset, sim.gsm, &Gsm::reinicia);
+        QObject::connect(sim.gsm, &Gsm::envia, &pty, &PseudoTerminal::send);
+        QObject::connect(sim.gsm, &Gsm::mensagem, &app, [](const QString &numero, const QString &charset, const QByteArray &texto) {
+            say(QStringLiteral("sms %1 %2 %3").arg(numero, charset, QString::fromLatin1(texto.toHex())));
+        });
+        QObject::connect(sim.gsm, &Gsm::pinTentado, &app, [](const QString &pin, bool ok) {
+            say(QStringLiteral("pin %1 %2").arg(pin, ok ? QStringLiteral("aceito") : QStringLiteral("recusado")));
+        });
+    } else if (modem) {
         QObject::connect(&pty, &PseudoTerminal::received, sim.modem, &Modem::recebe);
         QObject::connect(&pty, &PseudoTerminal::portReset, sim.modem, &Modem::dtrCaiu);
         QObject::connect(sim.line, &Linha::responde, sim.modem, &Modem::daLinha);
@@ -576,7 +611,9 @@ int main(int argc, char *argv[])
     for (const auto &k : std::as_const(sim.controllers))
         who << k->rotulo();
     logLine(QStringLiteral("%1 -> %2; %3 %4").arg(pty.linkPath(), pty.slaveName(),
-                                               modem ? QStringLiteral("modem com") : QStringLiteral("direto:"),
+                                               sim.gsmAtivo ? QStringLiteral("modem GSM; não usados:")
+                                               : modem      ? QStringLiteral("modem com")
+                                                            : QStringLiteral("direto:"),
                                                who.join(QLatin1Char(' '))));
     say(QStringLiteral("pronto em %1").arg(pty.linkPath()));
     const int rc = app.exec();

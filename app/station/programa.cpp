@@ -11,6 +11,7 @@
 #include "link/forms/controlleroverview.h"
 #include "mqtt/forms/publicacaomqtt.h"
 #include "network/forms/rede.h"
+#include "notify/forms/avisos.h"
 #include "print/forms/printing.h"
 #include "print/forms/stationprinter.h"
 #include "print/printerservice.h"
@@ -97,6 +98,9 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     // The publishing to an MQTT broker, once the network role is known.
     m_mqtt = std::make_unique<PublicacaoMqtt>(principal, *m_comunicacao, *m_visao, *m_ocorrencias, acessos);
     m_mqtt->ligaJanela(window);
+    // The notifications follow the occurrences and the cycle.
+    m_avisos = std::make_unique<Avisos>(principal, *m_comunicacao, *m_ocorrencias, acessos);
+    m_avisos->ligaJanela(window);
 }
 
 Programa::~Programa() = default;

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class Avisos;
 class ComandosEspeciais;
 class Comunicacao;
 class ControllerOverview;
@@ -49,6 +50,7 @@ public:
     ComandosEspeciais &especiais() { return *m_especiais; }
     Rede &rede() { return *m_rede; }
     PublicacaoMqtt &mqtt() { return *m_mqtt; }
+    Avisos &avisos() { return *m_avisos; }
 
 private:
     void ligaComandosDaPagina();
@@ -75,11 +77,14 @@ private:
     std::unique_ptr<Editors> m_editors;
     std::unique_ptr<Historico> m_historico;
     std::unique_ptr<ComandosEspeciais> m_especiais;
-    // The network role, last: it is let go first, while the parts that ask it are there.
+    // The network role: it is let go early, while the parts that ask it are there.
     std::unique_ptr<Rede> m_rede;
     // The publishing to an MQTT broker, after the parts it listens to, so it
     // is let go before them.
     std::unique_ptr<PublicacaoMqtt> m_mqtt;
+    // The notifications, made last and let go first: they only listen to
+    // the occurrences and the cycle.
+    std::unique_ptr<Avisos> m_avisos;
     // The command a click on the page started, while it runs.
     std::optional<QCoro::Task<>> m_comando;
     // The registry opened from the object menu, while it is open.
