@@ -23,6 +23,7 @@
 #include "tools/forms/operatortools.h"
 #include "tools/terminal.h"
 #include "users/forms/usuarios.h"
+#include "web/forms/acessoweb.h"
 
 Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     : QObject(parent), m_window(window), m_dialogs(dialogs)
@@ -92,6 +93,10 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     m_rede = std::make_unique<Rede>(principal, *m_comunicacao, acessos);
     m_rede->ligaEditores(*m_editors);
     m_rede->ligaFerramentas(*m_ferramentas);
+
+    // The browser view: off unless the station's settings turn it on.
+    m_web = std::make_unique<AcessoWeb>(principal, *m_comunicacao, m_visao->status(), m_ocorrencias->log(), acessos);
+    m_web->ligaJanela(window);
 }
 
 Programa::~Programa() = default;

@@ -22,6 +22,7 @@ class Rede;
 class Printing;
 class SupervisionScreen;
 class Usuarios;
+class AcessoWeb;
 
 // The program's parts put together on a loaded main window, each filling
 // its own hooks and wiring its own menu entries, in the order they depend on
@@ -47,6 +48,7 @@ public:
     Historico &historico() { return *m_historico; }
     ComandosEspeciais &especiais() { return *m_especiais; }
     Rede &rede() { return *m_rede; }
+    AcessoWeb &web() { return *m_web; }
 
 private:
     void ligaComandosDaPagina();
@@ -75,6 +77,8 @@ private:
     std::unique_ptr<ComandosEspeciais> m_especiais;
     // The network role, last: it is let go first, while the parts that ask it are there.
     std::unique_ptr<Rede> m_rede;
+    // The browser view, after the network role: it goes before the parts it reads.
+    std::unique_ptr<AcessoWeb> m_web;
     // The command a click on the page started, while it runs.
     std::optional<QCoro::Task<>> m_comando;
     // The registry opened from the object menu, while it is open.
