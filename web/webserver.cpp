@@ -131,7 +131,10 @@ WebServer::WebServer(Database &config, const QString &stationFolder, Clock &cloc
 
 WebServer::~WebServer()
 {
-    // The WebSockets go before the server they came through.
+    // The WebSockets go before the server they came through; their last
+    // signals find no list to change.
+    for (Cliente &c : m_clientes)
+        c.socket->disconnect(this);
     m_clientes.clear();
 }
 
@@ -196,11 +199,16 @@ void WebServer::guarda(QTcpSocket *socket, QTcpServer *)
         const qint64 antes = socket->property("vtx.lidos").toLongLong();
         if (antes == 0 && !socket->property("vtx.respondido").toBool() && ehWebSocket(socket->peek(MaxPedido))) {
             // A WebSocket handshake as a connection's first request: the
-            // socket leaves the HTTP server for the WebSocket server.
-            QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-            QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
-            delete timer;
-            m_websockets.handleConnection(socket);
+            // socket leaves the HTTP server for the WebSocket server. The
+            // disconnects end this very slot: what it needs is copied first.
+            QTcpSocket *s = socket;
+            QTimer *t = timer;
+            QWebSocketServer &ws = m_websockets;
+            t->stop();
+            QObject::disconnect(s, &QTcpSocket::readyRead, nullptr, nullptr);
+            QObject::disconnect(s, &QTcpSocket::disconnected, s, nullptr);
+            t->deleteLater();
+            ws.handleConnection(s);
             return;
         }
         const qint64 lidos = antes + socket->bytesAvailable();
@@ -358,8 +366,14 @@ void WebServer::atende(QTcpSocket *socket, const Pedido &p)
                 m_sessoes.fecha(p.cookie);
                 m_log.registra(m_clock.now(), p.endereco, usuario, QStringLiteral("saída"));
                 // Its live connections end with it.
-                for (auto it = m_clientes.begin(); it != m_clientes.end();)
-                    it = it->sessao == p.cookie ? m_clientes.erase(it) : std::next(it);
+                for (auto it = m_clientes.begin(); it != m_clientes.end();) {
+                    if (it->sessao == p.cookie) {
+                        it->socket->disconnect(this);
+                        it = m_clientes.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
             }
             respondeJson(socket, {200, QJsonObject{}}, {{"Set-Cookie", cookieSessao({}, true)}});
             return;
@@ -527,6 +541,7 @@ void WebServer::novoCliente()
         connect(s, &QWebSocket::disconnected, this, [this, s]() {
             for (auto it = m_clientes.begin(); it != m_clientes.end(); ++it)
                 if (it->socket.get() == s) {
+                    s->disconnect(this);
                     it->socket.release()->deleteLater();
                     m_clientes.erase(it);
                     return;
