@@ -448,12 +448,17 @@ StationData::Resposta StationData::historico(int noQdv, const QUrlQuery &query) 
             if (g.ComDados)
                 for (const QPointF &p : g.Serie(dia, std::min(g.XFim(), double(dia + dias)), colunas)) {
                     const QDateTime t = QDateTime(QDate(ano, mes, 1), QTime(0, 0)).addMSecs(qint64((p.x() - 1) * 86400000.0));
+                    // Samples after the newest one have not been taken yet.
+                    if (t > g.UltimaData)
+                        break;
                     pontos.append(QJsonArray{t.toSecsSinceEpoch(), p.y()});
                 }
             out.insert(QStringLiteral("canal"), canal);
             out.insert(QStringLiteral("pontos"), pontos);
         } else if (g.ComDados) {
             for (int i = 0; i < int(g.Amostras.size()); ++i) {
+                if (g.DataDoIndice(i) > g.UltimaData)
+                    break;
                 const HistoryGraph::Amostra &s = g.Amostras[size_t(i)];
                 if (std::all_of(s.begin(), s.end(), [](float v) { return !std::isfinite(v); }))
                     continue;

@@ -189,7 +189,7 @@
     estado.grafico = new uPlot({
       width: largura, height: 400,
       cursor: { drag: { x: true, y: false } },
-      series: [{}, { label: h.canais[canal] || ('Canal ' + (Number(canal) + 1)), stroke: '#000080', width: 1 }],
+      series: [{ label: 'Hora', value: (u, v) => v == null ? '--' : new Date(v * 1000).toLocaleString('pt-BR') }, { label: h.canais[canal] || ('Canal ' + (Number(canal) + 1)), stroke: '#000080', width: 1 }],
       scales: { y: { range: [0, 100] } },
     }, [xs, ys], $('grafico'));
     $('grafico').dataset.pontos = String(xs.length);
