@@ -193,15 +193,22 @@ StationData::Resposta StationData::pagina(int noPag) const
     QSqlQuery lab(db);
     lab.prepare(PageQueries::Etiquetas);
     lab.addBindValue(noPag);
+    // The alarm state of the first display item of each tag of the page, in one select.
+    QHash<int, bool> alarmes;
     QSqlQuery al(db);
-    al.prepare(QStringLiteral("SELECT v.\"UltimoAl\" FROM \"Objeto\" o JOIN \"VarPar\" v ON v.\"NoObjeto\" = o.\"NoObjeto\""
-                              " WHERE o.\"NoTag\" = ? ORDER BY v.\"NoObjeto\", v.rowid LIMIT 1"));
+    al.prepare(QStringLiteral("SELECT o.\"NoTag\", (SELECT v.\"UltimoAl\" FROM \"Objeto\" o2 JOIN \"VarPar\" v"
+                              " ON v.\"NoObjeto\" = o2.\"NoObjeto\" WHERE o2.\"NoTag\" = o.\"NoTag\""
+                              " ORDER BY v.\"NoObjeto\", v.rowid LIMIT 1) FROM \"Objeto\" o WHERE o.\"NoPagina\" = ?"
+                              " GROUP BY o.\"NoTag\""));
+    al.addBindValue(noPag);
+    if (al.exec())
+        while (al.next())
+            alarmes.insert(al.value(0).toInt(), Storage::toBool(al.value(1)));
+    al.finish();
     if (lab.exec())
         while (lab.next()) {
             const auto f = [&lab](const char *n) { return lab.value(QString::fromUtf8(n)); };
-            al.addBindValue(f("NoTag"));
-            const bool alarme = al.exec() && al.next() && Storage::toBool(al.value(0));
-            al.finish();
+            const bool alarme = alarmes.value(f("NoTag").toInt());
             QJsonObject e{{QStringLiteral("noObjeto"), f("NoObjeto").toInt()},
                           {QStringLiteral("noQdv"), f("NoQDV").toInt()},
                           {QStringLiteral("tag"), f("TituloTag").toString()},
