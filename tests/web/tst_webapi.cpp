@@ -26,6 +26,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QWebSocket>
 
 namespace {
@@ -451,6 +453,61 @@ private Q_SLOTS:
         QVERIFY(s.waitForConnected(3000));
         s.write("GET / HTTP/1.1\r\nHost: x\r\n"); // never finished
         QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    void settingsThatCannotBeServed_data()
+    {
+        QTest::addColumn<QString>("endereco");
+        QTest::addColumn<QString>("certificado");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("open address without TLS") << QStringLiteral("0.0.0.0") << QString() << QStringLiteral("ChavePrivada");
+        QTest::newRow("not an address") << QStringLiteral("estacao.local") << QString() << QStringLiteral("Endereco");
+        QTest::newRow("certificate missing") << QStringLiteral("0.0.0.0") << QStringLiteral("/nao/existe.pem") << QStringLiteral("Certificado");
+    }
+
+    void settingsThatCannotBeServed()
+    {
+        QFETCH(QString, endereco);
+        QFETCH(QString, certificado);
+        QFETCH(QString, mensagem);
+        WebServer s(m_principal->banco(), m_station, *m_clock, m_status.get());
+        WebSettings w;
+        w.Porta = 0;
+        w.Endereco = endereco;
+        w.Certificado = certificado;
+        w.ChavePrivada = certificado;
+        const QString e = s.inicia(w);
+        QVERIFY2(e.contains(mensagem), qPrintable(e));
+        QCOMPARE(s.porta(), quint16(0));
+    }
+
+    void tlsGivesASecureCookie()
+    {
+        QTemporaryDir d;
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                                                  QStringLiteral("-nodes"), QStringLiteral("-keyout"), d.filePath(QStringLiteral("key.pem")),
+                                                  QStringLiteral("-out"), d.filePath(QStringLiteral("cert.pem")), QStringLiteral("-days"),
+                                                  QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+        if (!openssl.waitForStarted(5000))
+            QSKIP("openssl is not installed");
+        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+        WebServer s(m_principal->banco(), m_station, *m_clock, m_status.get());
+        WebSettings w;
+        w.Porta = 0;
+        w.Certificado = d.filePath(QStringLiteral("cert.pem"));
+        w.ChavePrivada = d.filePath(QStringLiteral("key.pem"));
+        QCOMPARE(s.inicia(w), QString());
+        QVERIFY(s.tls());
+        QNetworkAccessManager nam;
+        QNetworkRequest req(QUrl(QStringLiteral("https://127.0.0.1:%1/api/v1/sessao").arg(s.porta())));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *r = nam.post(req, QByteArray(R"({"usuario":"demo","senha":"demo"})"));
+        connect(r, &QNetworkReply::sslErrors, r, [r]() { r->ignoreSslErrors(); });
+        QTRY_VERIFY_WITH_TIMEOUT(r->isFinished(), 10000);
+        QCOMPARE(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(r->rawHeader("Set-Cookie").contains("; Secure"));
+        r->deleteLater();
     }
 
     void liveMessagesReachASessionsWebSocketOnly()

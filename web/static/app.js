@@ -207,6 +207,10 @@
     });
     ws.addEventListener('close', () => {
       $('ligacao').className = 'ligacao desligada';
+      // A program started again knows no session: back to the login then.
+      fetch('/api/v1/sessao', { credentials: 'same-origin' })
+        .then((r) => { if (r.status === 401) location.href = '/'; })
+        .catch(() => {});
       setTimeout(ligaAoVivo, 2000);
     });
     ws.addEventListener('message', (ev) => {
