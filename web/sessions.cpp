@@ -2,12 +2,49 @@
 
 #include "core/clock.h"
 
+#include <QFile>
+#include <QSaveFile>
+
 #include <sodium.h>
 
-WebSessions::WebSessions(Clock &clock) : m_clock(clock)
+WebSessions::WebSessions(Clock &clock, QString file) : m_clock(clock), m_arquivo(std::move(file))
 {
     if (sodium_init() < 0)
         qFatal("libsodium could not be initialised");
+    carrega();
+}
+
+void WebSessions::carrega()
+{
+    QFile f(m_arquivo);
+    if (m_arquivo.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return;
+    const QDateTime now = m_clock.now();
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QList<QByteArray> c = l.trimmed().split('\t');
+        if (c.size() != 3 || c[0].size() != 64)
+            continue;
+        const QDateTime fim = QDateTime::fromString(QString::fromLatin1(c[2]), Qt::ISODate);
+        // A session can never end later than a login now would.
+        if (fim.isValid() && fim > now && fim <= now.addSecs(Duracao))
+            m_sessoes.insert(QString::fromLatin1(c[0]), {QString::fromUtf8(c[1]), fim});
+    }
+}
+
+void WebSessions::grava() const
+{
+    if (m_arquivo.isEmpty())
+        return;
+    QByteArray out;
+    for (auto it = m_sessoes.cbegin(); it != m_sessoes.cend(); ++it)
+        out += it.key().toLatin1() + '\t' + it->usuario.toUtf8() + '\t' +
+               it->fim.toOffsetFromUtc(it->fim.offsetFromUtc()).toString(Qt::ISODate).toLatin1() + "\r\n";
+    QSaveFile f(m_arquivo);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(out);
+    f.commit();
 }
 
 QByteArray WebSessions::chaveAleatoria()
@@ -24,25 +61,37 @@ QByteArray WebSessions::abre(const QString &user)
     for (auto it = m_sessoes.begin(); it != m_sessoes.end();)
         it = it->fim <= now ? m_sessoes.erase(it) : std::next(it);
     const QByteArray key = chaveAleatoria();
-    m_sessoes.insert(key, {user, now.addSecs(Duracao)});
+    m_sessoes.insert(hashToken(key), {user, now.addSecs(Duracao)});
+    grava();
     return key;
 }
 
 QString WebSessions::usuario(const QByteArray &key)
 {
-    const auto it = m_sessoes.find(key);
+    if (key.size() != 64)
+        return {};
+    const auto it = m_sessoes.find(hashToken(key));
     if (it == m_sessoes.end())
         return {};
     if (it->fim <= m_clock.now()) {
         m_sessoes.erase(it);
+        grava();
         return {};
     }
     return it->usuario;
 }
 
-void WebSessions::fecha(const QByteArray &key) { m_sessoes.remove(key); }
+void WebSessions::fecha(const QByteArray &key)
+{
+    if (m_sessoes.remove(hashToken(key)))
+        grava();
+}
 
-void WebSessions::fechaTodas() { m_sessoes.clear(); }
+void WebSessions::fechaTodas()
+{
+    m_sessoes.clear();
+    grava();
+}
 
 bool WebSessions::bloqueado(const QString &address)
 {

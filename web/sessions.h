@@ -10,14 +10,20 @@ class Clock;
 // The browser sessions: a random key per login (the cookie's value), valid
 // for Duracao seconds; and the failed logins per address, which make an
 // address wait Espera seconds after Tentativas failures in a row.
+//
+// With a file, the sessions outlive the program: it keeps only each key's
+// hash, its user and its end (mode 0600), so a browser open while the
+// program restarts carries on.
 class WebSessions
 {
 public:
+    static inline const QString Arquivo = QStringLiteral("Web.sessoes");
+
     static constexpr qint64 Duracao = 8 * 3600;
     static constexpr int Tentativas = 5;
     static constexpr qint64 Espera = 60;
 
-    explicit WebSessions(Clock &clock);
+    explicit WebSessions(Clock &clock, QString file = {});
 
     // A new session for user; its key.
     QByteArray abre(const QString &user);
@@ -41,6 +47,9 @@ public:
     static bool confereToken(const QByteArray &token, const QString &stored);
 
 private:
+    void carrega();
+    void grava() const;
+
     struct Sessao
     {
         QString usuario;
@@ -52,6 +61,7 @@ private:
         QDateTime ate;
     };
     Clock &m_clock;
-    QHash<QByteArray, Sessao> m_sessoes;
+    QString m_arquivo;
+    QHash<QString, Sessao> m_sessoes; // by the key's hash
     QHash<QString, Falhas> m_falhas;
 };

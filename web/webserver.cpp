@@ -5,6 +5,7 @@
 #include "screen/occurrences.h"
 #include "users/password.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -122,7 +123,7 @@ bool ehWebSocket(const QByteArray &bytes)
 WebServer::WebServer(Database &config, const QString &stationFolder, Clock &clock, ControllerStatus *status,
                      QObject *parent)
     : QAbstractHttpServer(parent), m_config(config), m_clock(clock),
-      m_dados(config, stationFolder, clock, status, QStringLiteral(VTX_WEB_VERSION)), m_sessoes(clock),
+      m_dados(config, stationFolder, clock, status, QStringLiteral(VTX_WEB_VERSION)), m_sessoes(clock, QDir(stationFolder).filePath(WebSessions::Arquivo)),
       m_log(stationFolder)
 {
     initWebResources();

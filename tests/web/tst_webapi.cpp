@@ -237,6 +237,24 @@ private Q_SLOTS:
         QCOMPARE(pede("GET", "/api/v1/paginas", cookie).status, 401);
     }
 
+    // A browser open while the program restarts keeps its session; the file
+    // holds no key.
+    void aSessionOutlivesARestart()
+    {
+        const QByteArray cookie = entra();
+        m_server.reset();
+        QFile f(QDir(m_station).filePath(WebSessions::Arquivo));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains(cookie));
+        QCOMPARE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        init();
+        QCOMPARE(pede("GET", "/api/v1/estacao", cookie).status, 200);
+        QCOMPARE(pede("DELETE", "/api/v1/sessao", cookie).status, 200);
+        m_server.reset();
+        init();
+        QCOMPARE(pede("GET", "/api/v1/estacao", cookie).status, 401);
+    }
+
     void aStationWithoutUsersRefusesEveryLogin()
     {
         QVERIFY(m_principal->banco().exec(QStringLiteral("CREATE TEMP TABLE guarda AS SELECT * FROM \"Senha\"")));
