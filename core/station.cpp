@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -235,6 +237,24 @@ bool fillDemoHistory(const QString &path, QString *error)
                 graficos, error);
 }
 
+// The demo's user "demo" (password "demo") with every right, stored as the
+// users' window stores a password: an Argon2id hash string.
+bool fillDemoUser(Database &db, QString *error)
+{
+    char hash[crypto_pwhash_STRBYTES];
+    const char senha[] = "demo";
+    if (sodium_init() < 0 || crypto_pwhash_str(hash, senha, sizeof senha - 1, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                               crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        if (error)
+            *error = QStringLiteral("Não foi possível gravar a senha do usuário de demonstração.");
+        return false;
+    }
+    return fill(db,
+                QStringLiteral("INSERT INTO \"Senha\" (\"Nome\",\"Senha\",\"EditTela\",\"EditHist\",\"EnviarCmd\","
+                               "\"ResetAvisos\",\"EditSenhas\",\"AcessoHist\") VALUES (?,?,?,?,?,?,?,?)"),
+                {{QStringLiteral("demo"), QString::fromLatin1(hash), true, true, true, true, true, true}}, error);
+}
+
 bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
 {
     Database db;
@@ -291,7 +311,7 @@ bool fillConfig(const QString &path, bool demo, const QDir &dir, QString *error)
               error))
         return false;
     if (demo) {
-        if (!fillDemoControllers(db, error) || !fillDemoPages(db, dir, error))
+        if (!fillDemoControllers(db, error) || !fillDemoPages(db, dir, error) || !fillDemoUser(db, error))
             return false;
     }
     return true;

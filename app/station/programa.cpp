@@ -25,6 +25,7 @@
 #include "tools/forms/operatortools.h"
 #include "tools/terminal.h"
 #include "users/forms/usuarios.h"
+#include "web/forms/acessoweb.h"
 
 Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     : QObject(parent), m_window(window), m_dialogs(dialogs)
@@ -101,6 +102,9 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     // The notifications follow the occurrences and the cycle.
     m_avisos = std::make_unique<Avisos>(principal, *m_comunicacao, *m_ocorrencias, acessos);
     m_avisos->ligaJanela(window);
+    // The browser view: off unless the station's settings turn it on.
+    m_web = std::make_unique<AcessoWeb>(principal, *m_comunicacao, m_visao->status(), m_ocorrencias->log(), acessos);
+    m_web->ligaJanela(window);
 }
 
 Programa::~Programa() = default;

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AcessoWeb;
 class Avisos;
 class ComandosEspeciais;
 class Comunicacao;
@@ -51,6 +52,7 @@ public:
     Rede &rede() { return *m_rede; }
     PublicacaoMqtt &mqtt() { return *m_mqtt; }
     Avisos &avisos() { return *m_avisos; }
+    AcessoWeb &web() { return *m_web; }
 
 private:
     void ligaComandosDaPagina();
@@ -79,12 +81,12 @@ private:
     std::unique_ptr<ComandosEspeciais> m_especiais;
     // The network role: it is let go early, while the parts that ask it are there.
     std::unique_ptr<Rede> m_rede;
-    // The publishing to an MQTT broker, after the parts it listens to, so it
-    // is let go before them.
+    // The parts beyond the desk, after the parts they listen to and read, so
+    // they are let go before them: the publishing to an MQTT broker, the
+    // notifications, the browser view.
     std::unique_ptr<PublicacaoMqtt> m_mqtt;
-    // The notifications, made last and let go first: they only listen to
-    // the occurrences and the cycle.
     std::unique_ptr<Avisos> m_avisos;
+    std::unique_ptr<AcessoWeb> m_web;
     // The command a click on the page started, while it runs.
     std::optional<QCoro::Task<>> m_comando;
     // The registry opened from the object menu, while it is open.
