@@ -395,7 +395,8 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     }
     if (operacao.isEmpty()) {
         QString b1, b2;
-        if (co_await leituraVariaveis(&b1)) {
+        const bool variaveis = co_await leituraVariaveis(&b1);
+        if (variaveis) {
             const int r = co_await leituraParametros(&b2);
             if (r == 0)
                 guarda(b1, true, b2, true);
@@ -407,7 +408,8 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
         co_await leituraVariaveis(&b1);
     } else if (operacao == QLatin1String("Le_Par")) {
         QString b2;
-        if (co_await leituraParametros(&b2) == 0)
+        const int r = co_await leituraParametros(&b2);
+        if (r == 0)
             guarda(QString(), false, b2, true);
     } else if (operacao == QLatin1String("Le_Hist") && clienteRede()) {
         // The history memory is not relayed: only the server downloads it.

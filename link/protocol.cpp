@@ -45,31 +45,39 @@ QCoro::Task<QString> Protocolo::EnviaComando(int mode, QString station, QString 
     l.LinhaOcupada = true;
     l.BufferRecepcao.clear();
     // A silence wait that gives up (the line never fell quiet) ends the
-    // exchange there, unanswered.
-    if (!co_await l.AguardaSilencio())
+    // exchange there, unanswered. Each wait's answer is taken into a local
+    // before it is tested: GCC 12 does not always keep a coroutine's frame
+    // whole across a co_await inside a condition.
+    bool quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return semResposta();
 
     l.EnviaSerial(mode == 2 ? QStringLiteral("&") : QString(ENQ));
     co_await clock.wait(500, this);
     l.EnviaSerial(station);
-    if (!co_await l.AguardaSilencio())
+    quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return semResposta();
     l.EnviaSerial(identifier + CR);
-    if (!co_await l.AguardaSilencio())
+    quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return semResposta();
     co_await clock.wait(200, this);
     if (identifier != QLatin1String("-1")) {
         l.EnviaSerial(command + CR);
-        if (!co_await l.AguardaSilencio())
+        quieto = co_await l.AguardaSilencio();
+        if (!quieto)
             co_return semResposta();
         if (command == QLatin1String("7,7,7,7")) {
             co_await clock.wait(200, this);
             l.EnviaSerial(secondLine + CR);
-            if (!co_await l.AguardaSilencio())
+            quieto = co_await l.AguardaSilencio();
+            if (!quieto)
                 co_return semResposta();
         }
     }
-    if (!co_await l.AguardaSilencio())
+    quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return semResposta();
 
     QString answer;
@@ -226,7 +234,8 @@ QCoro::Task<> Protocolo::enviaMenu(QString item, QString valor)
     if (l.SemSilencio)
         co_return;
     l.EnviaSerial(item + TerminadorRelogio);
-    if (!co_await l.AguardaSilencio())
+    const bool quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return;
     l.EnviaSerial(valor + TerminadorRelogio);
     co_await l.AguardaSilencio();

@@ -50,9 +50,16 @@ QCoro::Task<> PageEditing::AlternaModo()
         Desliga();
         co_return;
     }
-    if (autoriza && !co_await autoriza()) {
-        Q_EMIT modoChanged(false);
-        co_return;
+    if (autoriza) {
+        // The guard's task is kept, and its answer taken, outside any
+        // condition: awaited inside one, GCC 12 may resume a frame that is
+        // gone once the password window closes.
+        QCoro::Task<bool> guarda = autoriza();
+        const bool concedido = co_await guarda;
+        if (!concedido) {
+            Q_EMIT modoChanged(false);
+            co_return;
+        }
     }
     m_pagina.EntraModoEdicao();
     m_principal.panels().setVisible(QStringLiteral("ModoCfg"), true);
