@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtDebug>
 
@@ -109,6 +110,13 @@ QString Ciclo::localizacao() const { return servidoTexto("Localização"); }
 void Ciclo::progresso(const QString &text) { m_principal.setLabel4(text); }
 
 // ---- The queue ----
+
+bool Ciclo::EhPausa(const QString &entry)
+{
+    static const QRegularExpression pausa(QStringLiteral("^\\s*DELAY\\s*\\([^()]*\\)\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return pausa.match(entry).hasMatch();
+}
 
 void Ciclo::EnfileiraPedido(const QString &text, int position)
 {
@@ -263,7 +271,7 @@ QCoro::Task<> Ciclo::PassoCiclo()
 QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
 {
     // 6. A pause.
-    if (Label7.contains(QLatin1String("DELAY"), Qt::CaseInsensitive)) {
+    if (EhPausa(Label7)) {
         AguardandoDelay = true;
         const double n = ValorNumerico(ExtraiEntre(1, Label7, QStringLiteral("("), QStringLiteral(")")));
         if (n > 0 && n <= 3600) {
