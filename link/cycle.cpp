@@ -575,6 +575,17 @@ void Ciclo::RegistraFalha(const QString &text)
     Q_EMIT falhaRegistrada(servidoInteiro("NoQDV"), text, m_clock.now());
 }
 
+void Ciclo::AnotaFalha(const QString &where, const QString &text)
+{
+    const QDateTime agora = m_clock.now();
+    QStringList &lista = m_principal.ListOcorrencias;
+    lista.prepend(agora.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" as ") +
+                  agora.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + where + QStringLiteral(": ") + text);
+    while (lista.size() > 999)
+        lista.removeLast();
+    GravaArquivoFalhas();
+}
+
 void Ciclo::MostraProgresso(const QString &text) { progresso(text); }
 
 void Ciclo::ReiniciaAtividade() { AniLEDWidth = 0; }

@@ -113,6 +113,10 @@ public:
 
     // The line of the failure log for a failure text, at the present time.
     QString LinhaFalha(const QString &text) const;
+    // Adds one line to the failure log (the list and "Falhas.log") and
+    // nothing else: the request under way, the panels and the sound stay as
+    // they are. where takes the place of the controller's name.
+    void AnotaFalha(const QString &where, const QString &text);
     // Writes the failure list to "Falhas.log" (through a temporary file, so
     // the log on disk is always a whole one).
     bool GravaArquivoFalhas() const;

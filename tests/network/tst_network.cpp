@@ -42,6 +42,31 @@ QString ulblk(const QString &carimbo, const QString &estacao, const QString &b1,
            + QStringLiteral(",,,,,,,,,\r\n");
 }
 
+// Ticks of the server's intake until the renamed LSTPR.VTT has been read on
+// its worker and its requests queued.
+bool recebe(NetworkMode &m, const QString &pasta)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        m.RecebePedidosRede();
+        if (!m.recebendo() && !QFileInfo::exists(QDir(pasta).filePath(QStringLiteral("LSTPR.RECEBIDO"))))
+            return true;
+        QThread::usleep(500);
+    } while (t.elapsed() < 10000);
+    return false;
+}
+
+// Writes LSTPR.VTT with its last write at the clock's time.
+void escreveLstpr(Estacao &e, Clock &clock, const QByteArray &bytes)
+{
+    const QString path = e.arquivo(QStringLiteral("LSTPR.VTT"));
+    escreve(path, bytes);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(clock.now(), QFileDevice::FileModificationTime));
+}
+
 } // namespace
 
 class TstNetwork : public QObject
@@ -63,6 +88,10 @@ private Q_SLOTS:
     void serverFieldEight();
     void serverWritesOnlyToFolderWithRedeCfg();
     void supersededAndStaleNotAnswered();
+    void relayedEntryLivesAsLongAsItsClientWaits_data();
+    void relayedEntryLivesAsLongAsItsClientWaits();
+    void hostileIntakeIsBoundedAndNoted_data();
+    void hostileIntakeIsBoundedAndNoted();
     void clientHistoryIsNotRelayed();
     void intake();
     void intakeKeepsAppendDuringIntake();
@@ -328,13 +357,9 @@ void TstNetwork::supersededAndStaleNotAnswered()
     const QString b = SubstituiCampo(pedidoTexto(2, QStringLiteral("Le_Var")), origem, 7);
     const QString semOrigem = pedidoTexto(1);
     const auto entrega = [&](const QString &texto) {
-        escreve(s.servidor.arquivo(QStringLiteral("LSTPR.VTT")), texto.toUtf8());
-        QFile f(s.servidor.arquivo(QStringLiteral("LSTPR.VTT")));
-        f.open(QIODevice::ReadWrite);
-        f.setFileTime(s.clock.now(), QFileDevice::FileModificationTime);
-        f.close();
+        escreveLstpr(s.servidor, s.clock, texto.toUtf8());
         m.RecebePedidosRede();
-        m.RecebePedidosRede();
+        QVERIFY(recebe(m, s.servidor.servidorPasta()));
     };
     // Older entries of the same origin leave the queue; others stay.
     entrega(semOrigem + QStringLiteral("\r\n") + a + QStringLiteral("\r\n"));
@@ -346,12 +371,100 @@ void TstNetwork::supersededAndStaleNotAnswered()
     m.RespondePedidoRede(b, QStringLiteral("x"));
     s.corre([] { return false; }, 500);
     QVERIFY(!QFile::exists(s.cliente.arquivo(QStringLiteral("RSPT.VTT"))));
-    // Sent 55 s ago and more: neither started nor answered.
-    s.corre([] { return false; }, 56000);
+    // Past the time its client waits: neither started nor answered.
+    s.clock.advance(NetworkMode::EsperaMaxima(s.clock.now()) + 1000);
     QVERIFY(!m.aceitaPedido(a));
     m.RespondePedidoRede(a, QStringLiteral("x"));
     s.corre([] { return false; }, 500);
     QVERIFY(!QFile::exists(s.cliente.arquivo(QStringLiteral("RSPT.VTT"))));
+}
+
+// The server keeps a relayed entry for as long as its client waits for the
+// answer: up to the second minute boundary after it was written.
+void TstNetwork::relayedEntryLivesAsLongAsItsClientWaits_data()
+{
+    QTest::addColumn<QTime>("escrito");
+    QTest::addColumn<qint64>("espera");
+    QTest::newRow("on a boundary: 120 s") << QTime(14, 31, 0) << qint64(120000);
+    QTest::newRow("at second 5: 115 s") << QTime(14, 31, 5) << qint64(115000);
+    QTest::newRow("at second 58: 62 s") << QTime(14, 31, 58) << qint64(62000);
+}
+
+void TstNetwork::relayedEntryLivesAsLongAsItsClientWaits()
+{
+    QFETCH(QTime, escrito);
+    QFETCH(qint64, espera);
+    DuasEstacoes s;
+    QVERIFY(s.make());
+    NetworkMode &m = *s.servidor.modo;
+    s.clock.setNow(QDateTime(QDate(2024, 3, 5), escrito));
+    const QString a = SubstituiCampo(pedidoTexto(1, QStringLiteral("Le_Var")),
+                                     EntreAspas(s.cliente.servidorPasta().toUpper()), 7);
+    escreveLstpr(s.servidor, s.clock, (a + QStringLiteral("\r\n")).toUtf8());
+    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
+    QCOMPARE(s.servidor.ciclo->List1, QStringList{a});
+    s.clock.advance(espera - 1000);
+    QVERIFY(m.aceitaPedido(a));
+    s.clock.advance(2000);
+    QVERIFY(!m.aceitaPedido(a));
+}
+
+// A hostile LSTPR.VTT: what one intake queues is bounded, whatever the file
+// holds, and what it dropped is noted in the failure log.
+void TstNetwork::hostileIntakeIsBoundedAndNoted_data()
+{
+    QTest::addColumn<QByteArray>("arquivo");
+    QTest::addColumn<int>("enfileirados");
+    QTest::addColumn<QString>("nota");
+    const QByteArray valida = (pedidoTexto(1) + QStringLiteral("\r\n")).toUtf8();
+    const auto de = [](const QString &origem, int noQdv) {
+        return (SubstituiCampo(pedidoTexto(noQdv, QStringLiteral("Le_Var")), EntreAspas(origem), 7) + QStringLiteral("\r\n"))
+            .toUtf8();
+    };
+    QByteArray muitas;
+    for (int i = 0; i < 5000; ++i)
+        muitas += de(QStringLiteral("/mnt/c%1/SERVER").arg(i), 1);
+    QTest::newRow("5000 clients") << muitas << NetworkMode::MaxPedidos << "4900 além dos 100 pedidos mais novos";
+    QByteArray mesma;
+    for (int i = 0; i < 300; ++i)
+        mesma += de(QStringLiteral("/mnt/pc/SERVER"), 1 + i % 2);
+    QTest::newRow("one client's 300 requests: its newest") << mesma << 1 << "";
+    QTest::newRow("3 MB without a line end")
+        << QByteArray(3 * 1024 * 1024, 'x') + "\r\n" + valida << 1 << "1 longa(s) demais (mais de 8192 caracteres)";
+    QTest::newRow("a line of 10000 characters")
+        << valida + QByteArray(10000, ',') + "\r\n" << 1 << "1 longa(s) demais";
+    QTest::newRow("a pause") << QByteArray("delay(3600)\r\n") + valida << 1 << "1 de pausa (DELAY)";
+}
+
+void TstNetwork::hostileIntakeIsBoundedAndNoted()
+{
+    QFETCH(QByteArray, arquivo);
+    QFETCH(int, enfileirados);
+    QFETCH(QString, nota);
+    DuasEstacoes s;
+    QVERIFY(s.make());
+    NetworkMode &m = *s.servidor.modo;
+    const QStringList antes = s.servidor.principal->ListOcorrencias;
+    escreveLstpr(s.servidor, s.clock, arquivo);
+    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
+    const QStringList &fila = s.servidor.ciclo->List1;
+    QCOMPARE(fila.size(), enfileirados);
+    for (const QString &e : fila) {
+        QVERIFY(!Ciclo::EhPausa(e));
+        QVERIFY(e.size() <= NetworkMode::MaxLinha);
+    }
+    if (enfileirados == NetworkMode::MaxPedidos)
+        QCOMPARE(CampoCsv(fila.last(), 7), QStringLiteral("/mnt/c4999/SERVER"));
+    const QStringList &log = s.servidor.principal->ListOcorrencias;
+    if (nota.isEmpty()) {
+        QCOMPARE(log, antes);
+    } else {
+        QCOMPARE(log.size(), antes.size() + 1);
+        QVERIFY2(log.first().contains(nota), qPrintable(log.first()));
+        QVERIFY(leArquivoTeste(QDir(s.servidor.dir).filePath(QStringLiteral("Falhas.log"))).contains(nota.toUtf8()));
+    }
 }
 
 void TstNetwork::clientHistoryIsNotRelayed()
@@ -379,13 +492,13 @@ void TstNetwork::intake()
             (l + QStringLiteral("\r\n\r\n") + l + QStringLiteral("\r\n0,0,2,20")).toUtf8());
     m.RecebePedidosRede();
     QVERIFY(s.servidor.ciclo->List1.isEmpty());
-    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
     QCOMPARE(s.servidor.ciclo->List1, (QStringList{l, l}));
     QVERIFY(QDir(s.servidor.servidorPasta()).entryList({QStringLiteral("LSTPR*")}, QDir::Files).isEmpty());
     // A file left by an earlier run is taken at start.
     s.servidor.ciclo->List1.clear();
     escreve(s.servidor.arquivo(QStringLiteral("LSTPR.RECEBIDO")), (l + QStringLiteral("\r\n")).toUtf8());
-    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
     QCOMPARE(s.servidor.ciclo->List1, QStringList{l});
 }
 
@@ -403,7 +516,7 @@ void TstNetwork::intakeKeepsAppendDuringIntake()
     m.RecebePedidosRede();
     cliente.write("0,0,2,20,,,,,,,,,,\r\n");
     cliente.close();
-    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
     QCOMPARE(s.servidor.ciclo->List1.size(), 2);
     QCOMPARE(CampoCsv(s.servidor.ciclo->List1[1], 3), QStringLiteral("2"));
 }
