@@ -7,6 +7,7 @@
 #include "link/seriallink.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTime>
 
 namespace {
@@ -106,6 +107,31 @@ QString Protocolo::LimpaBloco(const QString &answer)
     return out;
 }
 
+bool Protocolo::BlocoValido(const QString &answer)
+{
+    static const QRegularExpression numero(QStringLiteral("^-?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
+    qsizetype inicio = 0;
+    for (;;) {
+        const qsizetype fim = answer.indexOf(QLatin1Char('/'), inicio);
+        if (fim < 0)
+            break;
+        const QString campo = answer.mid(inicio, fim - inicio).trimmed();
+        if (campo.size() > MaxCampo || !numero.match(campo).hasMatch())
+            return false;
+        inicio = fim + 1;
+    }
+    // What follows the last value is dropped by cleaning; a digit there
+    // would make one more value.
+    return LimpaBloco(answer.mid(inicio)).isEmpty();
+}
+
+bool Protocolo::BlocoLimpoValido(const QString &block, int count)
+{
+    QString answer = block;
+    answer.replace(QLatin1Char(','), QLatin1Char('/'));
+    return answer.count(QLatin1Char('/')) == count && BlocoValido(answer);
+}
+
 QCoro::Task<QString> Protocolo::LeVariaveis(QString station, QString identifier, int configured)
 {
     return LeBloco(station, identifier, configured, false);
@@ -125,6 +151,7 @@ QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int
     const bool cliente = net.ModoCliente();
 
     int count = 0;
+    bool valido = true;
     QString answer;
     for (int attempt = 1; attempt <= 10; ++attempt) {
         // A line that never falls quiet ends the attempts too: the read counts
@@ -153,12 +180,18 @@ QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int
                 SubstituiCampo(pedido, parametros ? QStringLiteral("Le_Par") : QStringLiteral("Le_Var"), 5));
         }
         count = ContaOcorrencias(1, answer, QStringLiteral("/"));
-        if (count == configured && (!parametros || count != 0))
+        // A block whose values would not come out whole is retried as one
+        // with the wrong count is.
+        valido = BlocoValido(answer);
+        if (count == configured && (!parametros || count != 0) && valido)
             break;
         cycle.ReiniciaAtividade();
         if (cliente)
             break;
-        if (count != 0 || parametros)
+        if (count == configured && !valido)
+            cycle.MostraInfo2(QStringLiteral("Bloco de dados com elementos que não são números. Verificados: %1")
+                                  .arg(attempt));
+        else if (count != 0 || parametros)
             cycle.MostraInfo2(QStringLiteral("N° de elementos no bloco de dados ( %1 ) não confere com o configurado "
                                              "( %2 ). Verificados: %3")
                                   .arg(count)
@@ -172,7 +205,7 @@ QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int
     if (!CampoCsv(pedido, 7).isEmpty())
         net.RespondePedidoRede(pedido, answer);
     cycle.MostraInfo2(QString(EOT));
-    if (count != configured && !answer.isEmpty())
+    if ((count != configured || !valido) && !answer.isEmpty())
         co_return QStringLiteral("1");
     if (count == configured)
         co_return LimpaBloco(answer);
