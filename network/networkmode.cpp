@@ -5,6 +5,7 @@
 #include "core/helpers.h"
 #include "core/principal.h"
 #include "link/cycle.h"
+#include "link/protocol.h"
 #include "link/seriallink.h"
 #include "link/store.h"
 
@@ -20,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -600,7 +602,27 @@ QCoro::Task<> NetworkMode::EspelhaUltimaLeitura()
         co_return;
     }
     const int noQdv = qdv.integer(QStringLiteral("NoQDV"));
+    const int qtdVar = qdv.integer(QStringLiteral("QtdVar"));
+    const int qtdPar = qdv.integer(QStringLiteral("QtdPar"));
+    const QString local = qdv.text(QStringLiteral("Localização"));
     qdv.close();
+    // A mirrored reading passes the tests of one read here: its blocks hold
+    // the controller's element counts of numbers, and it was taken within a
+    // day of this station's clock. One that fails is noted once.
+    QString recusa;
+    if (std::abs(carimbo.secsTo(m_principal.clock().now())) > 24 * 3600)
+        recusa = QStringLiteral("a data ") + CampoCsv(linha, 1).trimmed() + QStringLiteral(" está a mais de um dia do relógio desta estação");
+    else if (!Protocolo::BlocoLimpoValido(bloco1, qtdVar))
+        recusa = QStringLiteral("o bloco de variáveis não tem %1 números").arg(qtdVar);
+    else if (!Protocolo::BlocoLimpoValido(bloco2, qtdPar))
+        recusa = QStringLiteral("o bloco de parâmetros não tem %1 números").arg(qtdPar);
+    if (!recusa.isEmpty()) {
+        if (linha != m_leituraRecusada)
+            m_ciclo.AnotaFalha(local, QStringLiteral("Leitura do servidor ignorada: ") + recusa + QLatin1Char('.'));
+        m_leituraRecusada = linha;
+        esconde();
+        co_return;
+    }
     // 7.
     UltimaLeitura = carimbo;
     // 8.

@@ -165,6 +165,7 @@ private:
     QHash<QString, Entrada> m_ultimo;
     QHash<QString, quint64> m_iniciado;
     QFuture<Recebidos> m_recebendo;
+    QString m_leituraRecusada; // the last ULBLK.VTT line refused, noted once
     quint64 m_serie = 0;
     qint64 m_falhaDesde = -1;
     bool m_inacessivel = false;

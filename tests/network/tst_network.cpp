@@ -99,6 +99,8 @@ private Q_SLOTS:
     void mirror();
     void mirrorIgnores_data();
     void mirrorIgnores();
+    void mirrorRefusesWhatItWouldNotRead_data();
+    void mirrorRefusesWhatItWouldNotRead();
     void mirrorWaitsForLine();
     void mirrorUsesReadingsController();
     void hungShareKeepsTimersTicking();
@@ -593,6 +595,53 @@ void TstNetwork::mirrorIgnores()
     // The bar is hidden on every way out.
     QVERIFY(!s.cliente.ciclo->AniLEDVisible);
     QCOMPARE(mostrou, QTest::currentDataTag() == QLatin1String("unknown letter") ? 1 : 0);
+}
+
+// A mirrored reading gets the tests of one the client reads itself: blocks
+// of the controller's element counts (4 and 2) of numbers, a time within a
+// day. One that fails is stored nowhere and noted once.
+void TstNetwork::mirrorRefusesWhatItWouldNotRead_data()
+{
+    QTest::addColumn<QByteArray>("linha");
+    QTest::addColumn<QString>("nota");
+    const QString c = QStringLiteral("05/03/2024 14:29:10");
+    const QString a = QStringLiteral("A");
+    QTest::newRow("text block") << ulblk(c, a, QStringLiteral("um,dois,tres,quatro,"), QStringLiteral("5,6,")).toUtf8()
+                                << "o bloco de variáveis não tem 4 números";
+    QTest::newRow("5 MB block") << ulblk(c, a, QString(5 * 1024 * 1024, QLatin1Char('1')) + QStringLiteral(",2,3,4,"),
+                                         QStringLiteral("5,6,")).toUtf8()
+                                << "o bloco de variáveis não tem 4 números";
+    QTest::newRow("a value short") << ulblk(c, a, QStringLiteral("1,2,3,4,"), QStringLiteral("5,")).toUtf8()
+                                   << "o bloco de parâmetros não tem 2 números";
+    QTest::newRow("dated 31/12/9999") << ulblk(QStringLiteral("31/12/9999 23:59:59"), a, QStringLiteral("1,2,3,4,"),
+                                               QStringLiteral("5,6,")).toUtf8()
+                                      << "a data 31/12/9999 23:59:59 está a mais de um dia";
+    QTest::newRow("a day and a minute behind") << ulblk(QStringLiteral("04/03/2024 14:28:59"), a,
+                                                        QStringLiteral("1,2,3,4,"), QStringLiteral("5,6,")).toUtf8()
+                                               << "está a mais de um dia";
+}
+
+void TstNetwork::mirrorRefusesWhatItWouldNotRead()
+{
+    QFETCH(QByteArray, linha);
+    QFETCH(QString, nota);
+    DuasEstacoes s;
+    QVERIFY(s.make());
+    const int antes = int(s.cliente.principal->ListOcorrencias.size());
+    escreve(s.servidor.arquivo(QStringLiteral("ULBLK.VTT")), linha);
+    for (int vez = 0; vez < 2; ++vez) {
+        bool feito = false;
+        guardaVazio(s.cliente.modo->EspelhaUltimaLeitura(), &feito);
+        QVERIFY(s.corre([&] { return feito; }, 5000));
+    }
+    QCOMPARE(s.cliente.ul(1, "Bloco1UL"), QString());
+    QCOMPARE(s.cliente.ul(1, "Bloco2UL"), QString());
+    QCOMPARE(countReadings(s.cliente.dir), 0);
+    QVERIFY(!s.cliente.ciclo->AniLEDVisible);
+    const QStringList &log = s.cliente.principal->ListOcorrencias;
+    QCOMPARE(log.size(), antes + 1);
+    QVERIFY2(log.first().contains(QStringLiteral("Poço 1: Leitura do servidor ignorada: ")) && log.first().contains(nota),
+             qPrintable(log.first()));
 }
 
 void TstNetwork::mirrorWaitsForLine()
