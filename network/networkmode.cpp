@@ -655,12 +655,18 @@ QCoro::Task<QStringList> NetworkMode::ConfereRedeCfg()
     const Lido lido = f.result();
     if (!lido.existe)
         co_return avisos;
-    // The own controllers: letter by number.
+    // The own controllers: letter by number, and the first number of each letter.
     QHash<int, QString> letras;
+    QHash<QString, int> numeros;
     RecordSet qdv;
     if (qdv.openTable(m_principal.banco(), QStringLiteral("QDV"), RecordSet::Mode::Snapshot))
-        for (qdv.moveFirst(); qdv.hasCurrent(); qdv.moveNext())
-            letras.insert(qdv.integer(QStringLiteral("NoQDV")), qdv.text(QStringLiteral("Estação")));
+        for (qdv.moveFirst(); qdv.hasCurrent(); qdv.moveNext()) {
+            const int no = qdv.integer(QStringLiteral("NoQDV"));
+            const QString letra = qdv.text(QStringLiteral("Estação"));
+            letras.insert(no, letra);
+            if (!numeros.contains(letra))
+                numeros.insert(letra, no);
+        }
     for (const QString &linha : decodifica(lido.dados).split(QLatin1Char('\n'))) {
         const QString l = linha.trimmed();
         bool ok = false;
@@ -670,15 +676,22 @@ QCoro::Task<QStringList> NetworkMode::ConfereRedeCfg()
         const QString letra = CampoCsv(l, 5);
         const QString local = CampoCsv(l, 1);
         const QString propria = letras.value(no);
-        const int outro = letras.key(letra, 0);
+        const int outro = numeros.value(letra, 0);
         if (propria != letra || (outro != 0 && outro != no))
             avisos << QStringLiteral("O controlador %1 \"%2\" do servidor (estação %3) não corresponde ao desta estação "
                                      "(número e estação devem ser os mesmos nas duas).")
                           .arg(no)
                           .arg(local, letra);
     }
-    for (const QString &a : std::as_const(avisos))
-        registraFalha(a);
+    // One line in the failure log for the whole file, however many lines of
+    // it disagree.
+    if (avisos.size() == 1)
+        registraFalha(avisos.first());
+    else if (avisos.size() > 1)
+        registraFalha(QStringLiteral("%1 controladores do REDE.CFG do servidor não correspondem aos desta estação; o "
+                                     "primeiro: ")
+                          .arg(avisos.size())
+                      + avisos.first());
     co_return avisos;
 }
 

@@ -825,6 +825,27 @@ void TstNetwork::clientChecksServersControllers()
     QCOMPARE(avisos.size(), 1);
     QVERIFY(avisos.first().contains(QStringLiteral("Torre")));
     QVERIFY(s.cliente.principal->ListOcorrencias.first().contains(QStringLiteral("Torre")));
+
+    // A REDE.CFG of 20000 disagreeing lines: one line in a full failure
+    // log, which keeps the rest of what it held.
+    QStringList &log = s.cliente.principal->ListOcorrencias;
+    log.clear();
+    for (int i = 0; i < 999; ++i)
+        log << QStringLiteral("antiga %1").arg(i);
+    QVERIFY(s.cliente.ciclo->GravaArquivoFalhas());
+    QByteArray rede;
+    for (int i = 0; i < 20000; ++i)
+        rede += QStringLiteral("X%1,0,,%2,Z,1,1,\"9600,N,8,1\"\r\n").arg(i).arg(1000 + i).toUtf8();
+    escreve(s.servidor.arquivo(QStringLiteral("REDE.CFG")), rede);
+    QCOMPARE(confere().size(), 20000);
+    QCOMPARE(log.size(), 999);
+    QVERIFY2(log.first().contains(QStringLiteral("20000 controladores do REDE.CFG do servidor não correspondem")),
+             qPrintable(log.first()));
+    QCOMPARE(log.at(1), QStringLiteral("antiga 0"));
+    QCOMPARE(log.last(), QStringLiteral("antiga 997"));
+    const QByteArray falhas = leArquivoTeste(QDir(s.cliente.dir).filePath(QStringLiteral("Falhas.log")));
+    QCOMPARE(falhas.count("\r\n"), 999);
+    QVERIFY(falhas.contains("antiga 997\r\n"));
 }
 
 void TstNetwork::carregaConfigRede()
