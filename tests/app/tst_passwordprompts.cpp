@@ -4,6 +4,8 @@
 
 #include "app/station/programa.h"
 #include "core/database.h"
+#include "core/files.h"
+#include "core/station.h"
 #include "core/forms/form1.h"
 #include "core/helpers.h"
 #include "core/principal.h"
@@ -26,6 +28,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +52,38 @@ T *shownDialog()
 }
 
 enum class Way { Escape, WrongPassword, UnknownUser };
+
+// Refuses the password window shown, as the operator does in that way.
+bool recusa(WholeProgram &p, Way way)
+{
+    FrmSenha *dlg = nullptr;
+    if (!QTest::qWaitFor([&dlg] { return (dlg = shownDialog<FrmSenha>()) != nullptr; }, 5000))
+        return false;
+    auto *box = dlg->findChild<QLineEdit *>(QStringLiteral("TxtSenha"));
+    if (!box)
+        return false;
+    switch (way) {
+    case Way::Escape:
+        QTest::keyClick(box, Qt::Key_Escape);
+        break;
+    case Way::WrongPassword:
+        p.dialogs().expectMessage(Dialogs::Answer::Ok, QStringLiteral("senha incorreta"));
+        QTest::keyClicks(box, QStringLiteral("ana"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClicks(box, QStringLiteral("segredo1"));
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+    case Way::UnknownUser:
+        QTest::keyClicks(box, QStringLiteral("Bruno"));
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+    }
+    if (!QTest::qWaitFor([] { return !shownDialog<FrmSenha>(); }, 10000))
+        return false;
+    // The program keeps running past the refusal's last step.
+    QTest::qWait(200);
+    return true;
+}
 
 template <typename T>
 T *espera()
@@ -250,31 +285,66 @@ private Q_SLOTS:
         QFETCH(Way, way);
         const Prompt &p = m_prompts.at(prompt);
         p.open(*m_p);
-        FrmSenha *dlg = nullptr;
-        QTRY_VERIFY((dlg = shownDialog<FrmSenha>()));
-        auto *box = dlg->findChild<QLineEdit *>(QStringLiteral("TxtSenha"));
-        QVERIFY(box);
-        switch (way) {
-        case Way::Escape:
-            QTest::keyClick(box, Qt::Key_Escape);
-            break;
-        case Way::WrongPassword:
-            m_p->dialogs().expectMessage(Dialogs::Answer::Ok, QStringLiteral("senha incorreta"));
-            QTest::keyClicks(box, QStringLiteral("ana"));
-            QTest::keyClick(box, Qt::Key_Return);
-            QTest::keyClicks(box, QStringLiteral("segredo1"));
-            QTest::keyClick(box, Qt::Key_Return);
-            break;
-        case Way::UnknownUser:
-            QTest::keyClicks(box, QStringLiteral("Bruno"));
-            QTest::keyClick(box, Qt::Key_Return);
-            break;
-        }
-        QTRY_VERIFY(!shownDialog<FrmSenha>());
-        // The program keeps running past the refusal's last step.
-        QTest::qWait(200);
+        QVERIFY(recusa(*m_p, way));
         QVERIFY(p.closed(*m_p));
         QVERIFY(m_p->dialogs().done());
+    }
+
+    // On a network client, unticking "Utilizar como Cliente" in the registry
+    // asks for right 5.
+    void refusedNetworkPromptKeepsTheClient_data()
+    {
+        QTest::addColumn<Way>("way");
+        QTest::newRow("Escape") << Way::Escape;
+        QTest::newRow("wrong password") << Way::WrongPassword;
+        QTest::newRow("unknown user") << Way::UnknownUser;
+    }
+    void refusedNetworkPromptKeepsTheClient()
+    {
+        QFETCH(Way, way);
+        WholeProgram p;
+        QVERIFY(p.makeStation());
+        {
+            const QDir estacao(p.station());
+            Database db;
+            QVERIFY(db.open(estacao.filePath(QStringLiteral("VTRG.MDB"))));
+            QVERIFY(db.exec(QStringLiteral("INSERT INTO \"Senha\" (\"Nome\", \"Senha\", \"EditTela\", \"EditHist\", "
+                                           "\"EnviarCmd\", \"ResetAvisos\", \"EditSenhas\", \"AcessoHist\") "
+                                           "VALUES ('Ana', ?, 1, 1, 1, 1, 1, 1)"),
+                            {PasswordHash::CodificaSenha(QStringLiteral("Segredo1"))}));
+            QVERIFY(db.exec(QStringLiteral("UPDATE \"Geral\" SET \"Cas\" = \"Cas\" + 1")));
+            QString error;
+            const QString servidor = estacao.filePath(Files::ServerDb);
+            QVERIFY2(Station::createDatabase(servidor, QStringLiteral("servidor"), &error), qPrintable(error));
+            Database s;
+            const QString pasta = estacao.filePath(QStringLiteral("Server"));
+            QVERIFY(s.open(servidor));
+            QVERIFY(s.exec(QStringLiteral("INSERT INTO \"GERAL\" (\"RedeOn\", \"Dir\", \"local\") VALUES (1, ?, ?)"),
+                           {pasta, pasta}));
+        }
+        QVERIFY(p.start());
+        // The registry, granted.
+        p.window().menuAction(QStringLiteral("C&adastrar Controladores"))->trigger();
+        FrmSenha *senha = nullptr;
+        QTRY_VERIFY((senha = shownDialog<FrmSenha>()));
+        auto *box = senha->findChild<QLineEdit *>(QStringLiteral("TxtSenha"));
+        QTest::keyClicks(box, QStringLiteral("Ana"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClicks(box, QStringLiteral("Segredo1"));
+        QTest::keyClick(box, Qt::Key_Return);
+        CadastroQDV *cadastro = nullptr;
+        QTRY_VERIFY((cadastro = shownDialog<CadastroQDV>()));
+        QTRY_VERIFY(!shownDialog<FrmSenha>());
+        auto *cliente = cadastro->findChild<QCheckBox *>(QStringLiteral("ChkCliente"));
+        QVERIFY(cliente && cliente->isChecked() && cliente->isEnabled());
+        cliente->click();
+        QVERIFY(recusa(p, way));
+        QVERIFY(cliente->isChecked());
+        QVERIFY(p.dialogs().done());
+        cadastro->reject();
+        QTRY_VERIFY(!shownDialog<CadastroQDV>());
+        QTest::qWait(200);
+        p.stop();
     }
 };
 
