@@ -127,6 +127,12 @@ bool Protocolo::BlocoValido(const QString &answer)
 
 bool Protocolo::BlocoLimpoValido(const QString &block, int count)
 {
+    // A cleaned block holds nothing but its values and their ends: no blank
+    // or line end, which would also split a line of the reading files.
+    for (QChar c : block)
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('-') && c != QLatin1Char('.') && c != QLatin1Char(',') &&
+            c != QLatin1Char('/'))
+            return false;
     QString answer = block;
     answer.replace(QLatin1Char(','), QLatin1Char('/'));
     return answer.count(QLatin1Char('/')) == count && BlocoValido(answer);

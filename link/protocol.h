@@ -42,7 +42,7 @@ public:
     // place; any other answer would shift or join values, and is a bad one.
     static bool BlocoValido(const QString &answer);
     // The same test for a block already cleaned (its fields ended by
-    // commas), with its element count.
+    // commas, or still by "/"; nothing else in it), with its element count.
     static bool BlocoLimpoValido(const QString &block, int count);
     static constexpr int MaxCampo = 32;
 

@@ -613,6 +613,8 @@ void TstNetwork::mirrorRefusesWhatItWouldNotRead_data()
                                 << "o bloco de variáveis não tem 4 números";
     QTest::newRow("a value short") << ulblk(c, a, QStringLiteral("1,2,3,4,"), QStringLiteral("5,")).toUtf8()
                                    << "o bloco de parâmetros não tem 2 números";
+    QTest::newRow("a blank inside") << ulblk(c, a, QStringLiteral("1, 2,3,4,"), QStringLiteral("5,6,")).toUtf8()
+                                       << "o bloco de variáveis não tem 4 números";
     QTest::newRow("dated 31/12/9999") << ulblk(QStringLiteral("31/12/9999 23:59:59"), a, QStringLiteral("1,2,3,4,"),
                                                QStringLiteral("5,6,")).toUtf8()
                                       << "a data 31/12/9999 23:59:59 está a mais de um dia";
