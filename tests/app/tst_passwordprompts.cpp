@@ -192,12 +192,18 @@ private Q_SLOTS:
                                            "VALUES ('Ana', ?, 1, 1, 1, 1, 1, 1)"),
                             {PasswordHash::CodificaSenha(QStringLiteral("Segredo1"))}));
             QVERIFY(db.exec(QStringLiteral("UPDATE \"Geral\" SET \"Cas\" = \"Cas\" + 1")));
+            // No scheduled reading or page refresh meanwhile.
+            QVERIFY(db.exec(QStringLiteral("UPDATE \"Varredura\" SET \"Tipo\" = 0")));
+            QVERIFY(db.exec(QStringLiteral("UPDATE \"Geral\" SET \"atualiza\" = 0")));
             // A stored command for every controller.
             QVERIFY(db.exec(QStringLiteral("INSERT INTO \"CmdGeral\" (\"NoQDV\", \"Descrição\", \"Comando\") "
                                            "SELECT \"NoQDV\", 'Liga', '1,2,3,4' FROM \"QDV\"")));
             // One occurrence waiting to be acknowledged.
             QVERIFY(db.exec(QStringLiteral("INSERT INTO \"Alerta\" (\"Ocorrência\", \"Cor\") VALUES ('Nível baixo', 0)")));
         }
+        // The reads a closed window queues go to the simulator, not to a port
+        // another program may hold.
+        QVERIFY(m_p->startSimulator());
         QVERIFY(m_p->start());
 
         m_prompts[QStringLiteral("page editing")] = {
@@ -313,6 +319,9 @@ private Q_SLOTS:
                                            "VALUES ('Ana', ?, 1, 1, 1, 1, 1, 1)"),
                             {PasswordHash::CodificaSenha(QStringLiteral("Segredo1"))}));
             QVERIFY(db.exec(QStringLiteral("UPDATE \"Geral\" SET \"Cas\" = \"Cas\" + 1")));
+            // No scheduled reading or page refresh meanwhile.
+            QVERIFY(db.exec(QStringLiteral("UPDATE \"Varredura\" SET \"Tipo\" = 0")));
+            QVERIFY(db.exec(QStringLiteral("UPDATE \"Geral\" SET \"atualiza\" = 0")));
             QString error;
             const QString servidor = estacao.filePath(Files::ServerDb);
             QVERIFY2(Station::createDatabase(servidor, QStringLiteral("servidor"), &error), qPrintable(error));
@@ -322,6 +331,7 @@ private Q_SLOTS:
             QVERIFY(s.exec(QStringLiteral("INSERT INTO \"GERAL\" (\"RedeOn\", \"Dir\", \"local\") VALUES (1, ?, ?)"),
                            {pasta, pasta}));
         }
+        QVERIFY(p.startSimulator());
         QVERIFY(p.start());
         // The registry, granted.
         p.window().menuAction(QStringLiteral("C&adastrar Controladores"))->trigger();
