@@ -266,7 +266,8 @@ QCoro::Task<> baixa(Download *b)
     config.Porta = 1;
     config.Parametros = QStringLiteral("%1,N,8,1").arg(Speed);
     config.Fone = QStringLiteral("Local");
-    if (!co_await b->link->AbrePorta(config)) {
+    const bool aberta = co_await b->link->AbrePorta(config);
+    if (!aberta) {
         b->done = true;
         co_return;
     }

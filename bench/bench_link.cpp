@@ -43,7 +43,8 @@ QCoro::Task<> run(Bench *b)
     config.Porta = 1;
     config.Parametros = QStringLiteral("%1,N,8,1").arg(Speed);
     config.Fone = QStringLiteral("Local");
-    if (!co_await b->link->AbrePorta(config)) {
+    const bool aberta = co_await b->link->AbrePorta(config);
+    if (!aberta) {
         b->done = true;
         co_return;
     }

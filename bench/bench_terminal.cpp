@@ -48,7 +48,8 @@ struct Bench
 
 QCoro::Task<> run(Bench *b)
 {
-    if (!co_await b->link->AbrePorta(b->principal->ControladorAtual)) {
+    const bool aberta = co_await b->link->AbrePorta(b->principal->ControladorAtual);
+    if (!aberta) {
         b->done = true;
         co_return;
     }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtDebug>
 
@@ -116,6 +117,13 @@ QString Ciclo::localizacao() const { return servidoTexto("Localização"); }
 void Ciclo::progresso(const QString &text) { m_principal.setLabel4(text); }
 
 // ---- The queue ----
+
+bool Ciclo::EhPausa(const QString &entry)
+{
+    static const QRegularExpression pausa(QStringLiteral("^\\s*DELAY\\s*\\([^()]*\\)\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return pausa.match(entry).hasMatch();
+}
 
 void Ciclo::EnfileiraPedido(const QString &text, int position)
 {
@@ -270,7 +278,7 @@ QCoro::Task<> Ciclo::PassoCiclo()
 QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
 {
     // 6. A pause.
-    if (Label7.contains(QLatin1String("DELAY"), Qt::CaseInsensitive)) {
+    if (EhPausa(Label7)) {
         AguardandoDelay = true;
         const double n = ValorNumerico(ExtraiEntre(1, Label7, QStringLiteral("("), QStringLiteral(")")));
         if (n > 0 && n <= 3600) {
@@ -402,7 +410,8 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
     }
     if (operacao.isEmpty()) {
         QString b1, b2;
-        if (co_await leituraVariaveis(&b1)) {
+        const bool variaveis = co_await leituraVariaveis(&b1);
+        if (variaveis) {
             const int r = co_await leituraParametros(&b2);
             if (r == 0)
                 guarda(b1, true, b2, true);
@@ -414,7 +423,8 @@ QCoro::Task<Ciclo::Saida> Ciclo::executa(QString *op)
         co_await leituraVariaveis(&b1);
     } else if (operacao == QLatin1String("Le_Par")) {
         QString b2;
-        if (co_await leituraParametros(&b2) == 0)
+        const int r = co_await leituraParametros(&b2);
+        if (r == 0)
             guarda(QString(), false, b2, true);
     } else if (operacao == QLatin1String("Le_Hist") && clienteRede()) {
         // The history memory is not relayed: only the server downloads it.

@@ -121,6 +121,11 @@ public:
     // the log on disk is always a whole one).
     bool GravaArquivoFalhas() const;
 
+    // Whether a queue entry is a pause: the whole entry is DELAY(n), in any
+    // letter case, as a script queues it. A request that merely holds the
+    // word (in a message, an occurrence text, a folder) is none.
+    static bool EhPausa(const QString &entry);
+
     // A request is being performed (from its start to its last step).
     bool emAndamento() const { return m_andamento; }
     // The station works as a network client.

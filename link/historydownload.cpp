@@ -151,7 +151,12 @@ QCoro::Task<QString> HistoryDownload::LeHistorico(QString estacao, QString ident
     }
     const int c = ContaOcorrencias(1, resposta2, QStringLiteral("/"));
     // An answer cut short by a call that dropped is no answer to accept.
-    if (c != n + 2 && link.ModemEmUso && !co_await link.VerificaModem()) {
+    bool caiu = false;
+    if (c != n + 2 && link.ModemEmUso) {
+        const bool noAr = co_await link.VerificaModem();
+        caiu = !noAr;
+    }
+    if (caiu) {
         cycle.RegistraFalha(FalhaSemResposta);
         co_return QString();
     }

@@ -7,6 +7,7 @@
 #include "link/seriallink.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTime>
 
 namespace {
@@ -45,31 +46,39 @@ QCoro::Task<QString> Protocolo::EnviaComando(int mode, QString station, QString 
     l.LinhaOcupada = true;
     l.BufferRecepcao.clear();
     // A silence wait that gives up (the line never fell quiet) ends the
-    // exchange there, unanswered.
-    if (!co_await l.AguardaSilencio())
+    // exchange there, unanswered. Each wait's answer is taken into a local
+    // before it is tested: GCC 12 does not always keep a coroutine's frame
+    // whole across a co_await inside a condition.
+    bool quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return semResposta();
 
     l.EnviaSerial(mode == 2 ? QStringLiteral("&") : QString(ENQ));
     co_await clock.wait(500, this);
     l.EnviaSerial(station);
-    if (!co_await l.AguardaSilencio())
+    quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return semResposta();
     l.EnviaSerial(identifier + CR);
-    if (!co_await l.AguardaSilencio())
+    quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return semResposta();
     co_await clock.wait(200, this);
     if (identifier != QLatin1String("-1")) {
         l.EnviaSerial(command + CR);
-        if (!co_await l.AguardaSilencio())
+        quieto = co_await l.AguardaSilencio();
+        if (!quieto)
             co_return semResposta();
         if (command == QLatin1String("7,7,7,7")) {
             co_await clock.wait(200, this);
             l.EnviaSerial(secondLine + CR);
-            if (!co_await l.AguardaSilencio())
+            quieto = co_await l.AguardaSilencio();
+            if (!quieto)
                 co_return semResposta();
         }
     }
-    if (!co_await l.AguardaSilencio())
+    quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return semResposta();
 
     QString answer;
@@ -98,6 +107,37 @@ QString Protocolo::LimpaBloco(const QString &answer)
     return out;
 }
 
+bool Protocolo::BlocoValido(const QString &answer)
+{
+    static const QRegularExpression numero(QStringLiteral("^-?([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
+    qsizetype inicio = 0;
+    for (;;) {
+        const qsizetype fim = answer.indexOf(QLatin1Char('/'), inicio);
+        if (fim < 0)
+            break;
+        const QString campo = answer.mid(inicio, fim - inicio).trimmed();
+        if (campo.size() > MaxCampo || !numero.match(campo).hasMatch())
+            return false;
+        inicio = fim + 1;
+    }
+    // What follows the last value is dropped by cleaning; a digit there
+    // would make one more value.
+    return LimpaBloco(answer.mid(inicio)).isEmpty();
+}
+
+bool Protocolo::BlocoLimpoValido(const QString &block, int count)
+{
+    // A cleaned block holds nothing but its values and their ends: no blank
+    // or line end, which would also split a line of the reading files.
+    for (QChar c : block)
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('-') && c != QLatin1Char('.') && c != QLatin1Char(',') &&
+            c != QLatin1Char('/'))
+            return false;
+    QString answer = block;
+    answer.replace(QLatin1Char(','), QLatin1Char('/'));
+    return answer.count(QLatin1Char('/')) == count && BlocoValido(answer);
+}
+
 QCoro::Task<QString> Protocolo::LeVariaveis(QString station, QString identifier, int configured)
 {
     return LeBloco(station, identifier, configured, false);
@@ -117,6 +157,7 @@ QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int
     const bool cliente = net.ModoCliente();
 
     int count = 0;
+    bool valido = true;
     QString answer;
     for (int attempt = 1; attempt <= 10; ++attempt) {
         // A line that never falls quiet ends the attempts too: the read counts
@@ -145,12 +186,18 @@ QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int
                 SubstituiCampo(pedido, parametros ? QStringLiteral("Le_Par") : QStringLiteral("Le_Var"), 5));
         }
         count = ContaOcorrencias(1, answer, QStringLiteral("/"));
-        if (count == configured && (!parametros || count != 0))
+        // A block whose values would not come out whole is retried as one
+        // with the wrong count is.
+        valido = BlocoValido(answer);
+        if (count == configured && (!parametros || count != 0) && valido)
             break;
         cycle.ReiniciaAtividade();
         if (cliente)
             break;
-        if (count != 0 || parametros)
+        if (count == configured && !valido)
+            cycle.MostraInfo2(QStringLiteral("Bloco de dados com elementos que não são números. Verificados: %1")
+                                  .arg(attempt));
+        else if (count != 0 || parametros)
             cycle.MostraInfo2(QStringLiteral("N° de elementos no bloco de dados ( %1 ) não confere com o configurado "
                                              "( %2 ). Verificados: %3")
                                   .arg(count)
@@ -164,7 +211,7 @@ QCoro::Task<QString> Protocolo::LeBloco(QString station, QString identifier, int
     if (!CampoCsv(pedido, 7).isEmpty())
         net.RespondePedidoRede(pedido, answer);
     cycle.MostraInfo2(QString(EOT));
-    if (count != configured && !answer.isEmpty())
+    if ((count != configured || !valido) && !answer.isEmpty())
         co_return QStringLiteral("1");
     if (count == configured)
         co_return LimpaBloco(answer);
@@ -226,7 +273,8 @@ QCoro::Task<> Protocolo::enviaMenu(QString item, QString valor)
     if (l.SemSilencio)
         co_return;
     l.EnviaSerial(item + TerminadorRelogio);
-    if (!co_await l.AguardaSilencio())
+    const bool quieto = co_await l.AguardaSilencio();
+    if (!quieto)
         co_return;
     l.EnviaSerial(valor + TerminadorRelogio);
     co_await l.AguardaSilencio();

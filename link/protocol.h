@@ -35,6 +35,16 @@ public:
 
     // Every "/" made ",", then every character outside codes 44 to 57 removed.
     static QString LimpaBloco(const QString &answer);
+    // Whether an answer is a whole data block: every field up to a "/" is
+    // one number (digits, a "-" and a "."; line ends and blanks around it),
+    // at most MaxCampo characters, and nothing but line ends and letters
+    // follows the last "/". Cleaning such an answer keeps every value in its
+    // place; any other answer would shift or join values, and is a bad one.
+    static bool BlocoValido(const QString &answer);
+    // The same test for a block already cleaned (its fields ended by
+    // commas, or still by "/"; nothing else in it), with its element count.
+    static bool BlocoLimpoValido(const QString &block, int count);
+    static constexpr int MaxCampo = 32;
 
     // The variable / parameter block with up to ten attempts: "" when nothing
     // answered, "1" when the element count never matched, otherwise the

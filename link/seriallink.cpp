@@ -181,6 +181,13 @@ QCoro::Task<bool> SerialLink::AbrePorta(ConfigPorta config)
     m_timer1->stop();
     Recebendo = false;
 
+    // Only the registry's ports (COM1 to COM4) are opened: another stored
+    // number names no device this station has.
+    if (Config.Porta < 1 || Config.Porta > 4) {
+        UltimoErro = ErroPorta::PortaInvalida;
+        TrataErro(m_dialogs);
+        co_return false;
+    }
     const QString nome = NomePorta(Config.Porta, m_stationFolder);
     int erro = 0;
     if (PortaNaEstacao(Config.Porta, m_stationFolder))

@@ -5,6 +5,7 @@
 #include "core/helpers.h"
 #include "core/principal.h"
 #include "link/cycle.h"
+#include "link/protocol.h"
 #include "link/seriallink.h"
 #include "link/store.h"
 
@@ -13,11 +14,14 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +35,7 @@ const QString Ulblk = QStringLiteral("ULBLK.VTT");
 const QString RedeCfg = QStringLiteral("REDE.CFG");
 // LSTPR.VTT renamed for its intake: appends still open on it land here and
 // are read at the next tick.
-const QString Recebidos = QStringLiteral("LSTPR.RECEBIDO");
+const QString ArquivoRecebidos = QStringLiteral("LSTPR.RECEBIDO");
 const QString CarimboFormato = QStringLiteral("dd/MM/yyyy HH:mm:ss");
 
 QString decodifica(const QByteArray &data)
@@ -354,54 +358,135 @@ QCoro::Task<QString> NetworkMode::PedidoRede(QString pedido)
 
 QString NetworkMode::origemDe(const QString &pedido) const { return CampoCsv(pedido, 7); }
 
+NetworkMode::Recebidos NetworkMode::leRecebidos(QString path)
+{
+    Recebidos r;
+    QFile f(path);
+    r.modificado = QFileInfo(path).lastModified();
+    if (f.open(QIODevice::ReadOnly)) {
+        while (!f.atEnd()) {
+            QByteArray bytes = f.readLine(MaxLinha + 2);
+            if (!bytes.endsWith('\n')) {
+                // The last piece has no line end: a write cut short, dropped.
+                if (f.atEnd())
+                    break;
+                // Longer than a request can be: dropped whole.
+                ++r.longas;
+                while (!f.atEnd() && !f.readLine(64 * 1024).endsWith('\n')) {
+                }
+                continue;
+            }
+            bytes.chop(1);
+            if (bytes.endsWith('\r'))
+                bytes.chop(1);
+            if (bytes.size() > MaxLinha) {
+                ++r.longas;
+                continue;
+            }
+            const QString linha = decodifica(bytes);
+            if (linha.trimmed().isEmpty())
+                continue;
+            if (Ciclo::EhPausa(linha)) {
+                ++r.pausas;
+                continue;
+            }
+            r.pedidos.append({linha, CampoCsv(linha, 7)});
+        }
+        f.close();
+    }
+    // An unreadable file would hold every later intake back.
+    QFile::remove(path);
+
+    // A client waits for one answer at a time: only its newest request of
+    // the file counts (the queue drops its older ones too).
+    QSet<QString> vistas;
+    QList<std::pair<QString, QString>> novas;
+    for (qsizetype k = r.pedidos.size() - 1; k >= 0; --k) {
+        const auto &p = r.pedidos.at(k);
+        if (!p.second.isEmpty()) {
+            if (vistas.contains(p.second))
+                continue;
+            vistas.insert(p.second);
+        }
+        if (novas.size() == MaxPedidos) {
+            ++r.excedentes;
+            continue;
+        }
+        novas.append(p);
+    }
+    std::reverse(novas.begin(), novas.end());
+    r.pedidos = std::move(novas);
+    return r;
+}
+
+void NetworkMode::aplicaRecebidos(const Recebidos &r)
+{
+    Clock &clock = m_principal.clock();
+    // The file's last write stands for when its requests were sent: each
+    // gets the time its client waits from then, on the steady clock.
+    const QDateTime agora = clock.now();
+    const QDateTime escrito = r.modificado.isValid() ? r.modificado : agora;
+    const qint64 idade = std::max<qint64>(escrito.msecsTo(agora), 0);
+    const qint64 prazo = clock.steadyMs() - idade + EsperaMaxima(escrito);
+
+    QSet<QString> origens;
+    for (const auto &p : r.pedidos)
+        if (!p.second.isEmpty())
+            origens.insert(p.second);
+    if (!origens.isEmpty()) {
+        // A newer request of an origin replaces those still queued.
+        QStringList &fila = m_ciclo.List1;
+        fila.erase(std::remove_if(fila.begin(), fila.end(),
+                                  [&](const QString &l) { return origens.contains(origemDe(l)); }),
+                   fila.end());
+    }
+    for (const auto &[linha, origem] : r.pedidos) {
+        if (!origem.isEmpty())
+            m_ultimo[origem] = Entrada{++m_serie, prazo};
+        m_ciclo.List1.append(linha);
+    }
+
+    QStringList descartes;
+    if (r.longas > 0)
+        descartes << QStringLiteral("%1 longa(s) demais (mais de %2 caracteres)").arg(r.longas).arg(MaxLinha);
+    if (r.pausas > 0)
+        descartes << QStringLiteral("%1 de pausa (DELAY)").arg(r.pausas);
+    if (r.excedentes > 0)
+        descartes << QStringLiteral("%1 além dos %2 pedidos mais novos").arg(r.excedentes).arg(MaxPedidos);
+    if (!descartes.isEmpty())
+        m_ciclo.GravaFalha(QStringLiteral("Rede"), QStringLiteral("Linhas de LSTPR.VTT descartadas: ") +
+                                                        descartes.join(QStringLiteral(", ")) + QLatin1Char('.'));
+}
+
 void NetworkMode::RecebePedidosRede()
 {
     if (m_modoCliente)
         return;
+    // The requests of a read that has ended go into the queue now.
+    if (m_recebendo.isValid()) {
+        if (!m_recebendo.isFinished())
+            return;
+        const Recebidos r = m_recebendo.result();
+        m_recebendo = {};
+        aplicaRecebidos(r);
+    }
     const QString pasta = pastaPropria();
     if (!QFileInfo(pasta).isDir())
         return;
-    Clock &clock = m_principal.clock();
 
     // The file renamed at an earlier tick (or left by an earlier run): its
-    // appends are over by now.
-    const QString recebidos = emPasta(pasta, Recebidos);
-    QFile f(recebidos);
-    if (f.exists() && f.open(QIODevice::ReadOnly)) {
-        const QDateTime modificado = QFileInfo(recebidos).lastModified();
-        const QByteArray dados = f.readAll();
-        f.close();
-        QFile::remove(recebidos);
-        qint64 idade = modificado.isValid() ? modificado.msecsTo(clock.now()) : 0;
-        idade = std::max<qint64>(idade, 0);
-        const qint64 enviado = clock.steadyMs() - idade;
-
-        QString texto = decodifica(dados);
-        QStringList linhas = texto.split(QLatin1Char('\n'));
-        // The last piece has no line end: a write cut short, dropped.
-        linhas.removeLast();
-        for (QString linha : std::as_const(linhas)) {
-            if (linha.endsWith(QLatin1Char('\r')))
-                linha.chop(1);
-            if (linha.trimmed().isEmpty())
-                continue;
-            const QString origem = origemDe(linha);
-            if (!origem.isEmpty()) {
-                // A client waits for one answer at a time: its newest
-                // request replaces those still queued.
-                m_ciclo.List1.erase(std::remove_if(m_ciclo.List1.begin(), m_ciclo.List1.end(),
-                                                   [&](const QString &l) { return origemDe(l) == origem; }),
-                                    m_ciclo.List1.end());
-                m_ultimo[origem] = Entrada{++m_serie, enviado};
-            }
-            m_ciclo.List1.append(linha);
-        }
+    // appends are over by now. It is read, whatever its size, off the
+    // window's thread.
+    const QString recebidos = emPasta(pasta, ArquivoRecebidos);
+    if (QFileInfo::exists(recebidos)) {
+        m_recebendo = QtConcurrent::run(pool(pasta), &NetworkMode::leRecebidos, recebidos);
+        return;
     }
 
     // The clients' new requests, taken at the next tick.
     const QString lstpr = emPasta(pasta, Lstpr);
-    if (QFileInfo::exists(lstpr) && !QFileInfo::exists(emPasta(pasta, Recebidos)))
-        QFile::rename(lstpr, QDir(pasta).filePath(Recebidos));
+    if (QFileInfo::exists(lstpr))
+        QFile::rename(lstpr, QDir(pasta).filePath(ArquivoRecebidos));
 }
 
 bool NetworkMode::aceitaPedido(const QString &pedido)
@@ -410,7 +495,7 @@ bool NetworkMode::aceitaPedido(const QString &pedido)
     if (origem.isEmpty() || m_modoCliente || !m_ultimo.contains(origem))
         return true;
     const Entrada e = m_ultimo.value(origem);
-    if (m_principal.clock().steadyMs() - e.enviado > IdadeMaxima)
+    if (m_principal.clock().steadyMs() > e.prazo)
         return false;
     m_iniciado[origem] = e.serie;
     return true;
@@ -426,7 +511,7 @@ void NetworkMode::RespondePedidoRede(const QString &pedido, const QString &respo
     if (m_ultimo.contains(origem)) {
         const Entrada e = m_ultimo.value(origem);
         // Superseded while it ran, or its client has given up waiting.
-        if (m_iniciado.value(origem) != e.serie || m_principal.clock().steadyMs() - e.enviado > IdadeMaxima)
+        if (m_iniciado.value(origem) != e.serie || m_principal.clock().steadyMs() > e.prazo)
             return;
     }
     const QString key = origem.toUpper();
@@ -517,7 +602,27 @@ QCoro::Task<> NetworkMode::EspelhaUltimaLeitura()
         co_return;
     }
     const int noQdv = qdv.integer(QStringLiteral("NoQDV"));
+    const int qtdVar = qdv.integer(QStringLiteral("QtdVar"));
+    const int qtdPar = qdv.integer(QStringLiteral("QtdPar"));
+    const QString local = qdv.text(QStringLiteral("Localização"));
     qdv.close();
+    // A mirrored reading passes the tests of one read here: its blocks hold
+    // the controller's element counts of numbers, and it was taken within a
+    // day of this station's clock. One that fails is noted once.
+    QString recusa;
+    if (std::abs(carimbo.secsTo(m_principal.clock().now())) > 24 * 3600)
+        recusa = QStringLiteral("a data ") + CampoCsv(linha, 1).trimmed() + QStringLiteral(" está a mais de um dia do relógio desta estação");
+    else if (!Protocolo::BlocoLimpoValido(bloco1, qtdVar))
+        recusa = QStringLiteral("o bloco de variáveis não tem %1 números").arg(qtdVar);
+    else if (!Protocolo::BlocoLimpoValido(bloco2, qtdPar))
+        recusa = QStringLiteral("o bloco de parâmetros não tem %1 números").arg(qtdPar);
+    if (!recusa.isEmpty()) {
+        if (linha != m_leituraRecusada)
+            m_ciclo.GravaFalha(local, QStringLiteral("Leitura do servidor ignorada: ") + recusa + QLatin1Char('.'));
+        m_leituraRecusada = linha;
+        esconde();
+        co_return;
+    }
     // 7.
     UltimaLeitura = carimbo;
     // 8.
@@ -550,12 +655,18 @@ QCoro::Task<QStringList> NetworkMode::ConfereRedeCfg()
     const Lido lido = f.result();
     if (!lido.existe)
         co_return avisos;
-    // The own controllers: letter by number.
+    // The own controllers: letter by number, and the first number of each letter.
     QHash<int, QString> letras;
+    QHash<QString, int> numeros;
     RecordSet qdv;
     if (qdv.openTable(m_principal.banco(), QStringLiteral("QDV"), RecordSet::Mode::Snapshot))
-        for (qdv.moveFirst(); qdv.hasCurrent(); qdv.moveNext())
-            letras.insert(qdv.integer(QStringLiteral("NoQDV")), qdv.text(QStringLiteral("Estação")));
+        for (qdv.moveFirst(); qdv.hasCurrent(); qdv.moveNext()) {
+            const int no = qdv.integer(QStringLiteral("NoQDV"));
+            const QString letra = qdv.text(QStringLiteral("Estação"));
+            letras.insert(no, letra);
+            if (!numeros.contains(letra))
+                numeros.insert(letra, no);
+        }
     for (const QString &linha : decodifica(lido.dados).split(QLatin1Char('\n'))) {
         const QString l = linha.trimmed();
         bool ok = false;
@@ -565,15 +676,22 @@ QCoro::Task<QStringList> NetworkMode::ConfereRedeCfg()
         const QString letra = CampoCsv(l, 5);
         const QString local = CampoCsv(l, 1);
         const QString propria = letras.value(no);
-        const int outro = letras.key(letra, 0);
+        const int outro = numeros.value(letra, 0);
         if (propria != letra || (outro != 0 && outro != no))
             avisos << QStringLiteral("O controlador %1 \"%2\" do servidor (estação %3) não corresponde ao desta estação "
                                      "(número e estação devem ser os mesmos nas duas).")
                           .arg(no)
                           .arg(local, letra);
     }
-    for (const QString &a : std::as_const(avisos))
-        registraFalha(a);
+    // One line in the failure log for the whole file, however many lines of
+    // it disagree.
+    if (avisos.size() == 1)
+        registraFalha(avisos.first());
+    else if (avisos.size() > 1)
+        registraFalha(QStringLiteral("%1 controladores do REDE.CFG do servidor não correspondem aos desta estação; o "
+                                     "primeiro: ")
+                          .arg(avisos.size())
+                      + avisos.first());
     co_return avisos;
 }
 

@@ -3,13 +3,16 @@
 #include "link/networkclient.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -53,8 +56,12 @@ public:
 
     // Client: relays a request line, waits for its answer.
     QCoro::Task<QString> PedidoRede(QString pedido) override;
-    // Server: the lines of its own LSTPR.VTT into the request queue.
+    // Server: the lines of its own LSTPR.VTT into the request queue. The
+    // file is renamed at one tick, read on a worker thread from the next, and
+    // its requests are queued at the first tick after the read.
     void RecebePedidosRede();
+    // An intake's read is under way or its requests wait for the next tick.
+    bool recebendo() const { return m_recebendo.isValid(); }
     // Server: the answer of a relayed request into its origin's RSPT.VTT.
     void RespondePedidoRede(const QString &pedido, const QString &resposta) override;
     bool aceitaPedido(const QString &pedido) override;
@@ -72,11 +79,15 @@ public:
     static QString LinhaRedeCfg(const RecordSet &r);
 
     // The milliseconds a relay waits for its answer when started at inicio:
-    // up to the second minute boundary after it.
+    // up to the second minute boundary after it. The server gives a relayed
+    // entry the same time from when it was written: past it, its client no
+    // longer waits, and the entry is neither started nor answered.
     static qint64 EsperaMaxima(const QDateTime &inicio);
-    // A relayed entry older than this (since its client sent it) is neither
-    // started nor answered; a client waits 60 s at least.
-    static constexpr qint64 IdadeMaxima = 55000;
+
+    // What one intake takes at most: a line's length (longer lines are
+    // dropped whole) and the requests queued (the newest are kept).
+    static constexpr int MaxLinha = 8192;
+    static constexpr int MaxPedidos = 100;
 
     // The station's own "Server" folder, and a file in it (found whatever
     // its case).
@@ -123,8 +134,19 @@ private:
     struct Entrada
     {
         quint64 serie = 0;
-        qint64 enviado = 0; // steady ms
+        qint64 prazo = 0; // steady ms: its client waits until then
     };
+    // What a worker took from a renamed LSTPR.VTT.
+    struct Recebidos
+    {
+        QList<std::pair<QString, QString>> pedidos; // line and origin, in file order
+        QDateTime modificado;                       // when the file was last written
+        int longas = 0;                             // lines longer than MaxLinha
+        int pausas = 0;                             // DELAY lines, never a relayed request
+        int excedentes = 0;                         // older ones beyond MaxPedidos
+    };
+    static Recebidos leRecebidos(QString path);
+    void aplicaRecebidos(const Recebidos &r);
     QString origemDe(const QString &pedido) const;
     QThreadPool *pool(const QString &folder);
     bool ocupado(const QString &folder) const;
@@ -142,6 +164,8 @@ private:
     // Relayed entries: the newest taken in per origin, and the one started.
     QHash<QString, Entrada> m_ultimo;
     QHash<QString, quint64> m_iniciado;
+    QFuture<Recebidos> m_recebendo;
+    QString m_leituraRecusada; // the last ULBLK.VTT line refused, noted once
     quint64 m_serie = 0;
     qint64 m_falhaDesde = -1;
     bool m_inacessivel = false;

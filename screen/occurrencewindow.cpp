@@ -137,7 +137,12 @@ QCoro::Task<> OccurrenceWindow::reconhece(int desde)
         co_return;
     m_ocupada = true;
     QPointer<OccurrenceWindow> self(this);
-    const bool ok = m_pedeSenha ? co_await m_pedeSenha(5) : false;
+    bool ok = false;
+    if (m_pedeSenha) {
+        // Kept and awaited outside any expression (see pedeSenha).
+        QCoro::Task<bool> senha = m_pedeSenha(5);
+        ok = co_await senha;
+    }
     if (!self)
         co_return;
     m_ocupada = false;
@@ -215,7 +220,12 @@ QCoro::Task<> OccurrenceWindow::LimparOcorrencias()
     }
     m_ocupada = true;
     QPointer<OccurrenceWindow> self(this);
-    const bool ok = m_pedeSenha ? co_await m_pedeSenha(5) : false;
+    bool ok = false;
+    if (m_pedeSenha) {
+        // Kept and awaited outside any expression (see pedeSenha).
+        QCoro::Task<bool> senha = m_pedeSenha(5);
+        ok = co_await senha;
+    }
     if (!self)
         co_return;
     m_ocupada = false;

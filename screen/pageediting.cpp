@@ -50,9 +50,16 @@ QCoro::Task<> PageEditing::AlternaModo()
         Desliga();
         co_return;
     }
-    if (autoriza && !co_await autoriza()) {
-        Q_EMIT modoChanged(false);
-        co_return;
+    if (autoriza) {
+        // The guard's task is kept, and its answer taken, outside any
+        // condition: awaited inside one, GCC 12 may resume a frame that is
+        // gone once the password window closes.
+        QCoro::Task<bool> guarda = autoriza();
+        const bool concedido = co_await guarda;
+        if (!concedido) {
+            Q_EMIT modoChanged(false);
+            co_return;
+        }
     }
     m_pagina.EntraModoEdicao();
     m_principal.panels().setVisible(QStringLiteral("ModoCfg"), true);
@@ -492,60 +499,78 @@ bool PageEditing::ApagaArquivo(const QString &nome, int objetoExcluido, int pagi
     return ApagaArquivoSemUso(m_principal, nome, objetoExcluido, paginaExcluida);
 }
 
+namespace {
+
+// A stored file name as the lookup reads it (blanks around it dropped, "\"
+// for "/", letter case folded): names with different keys never reach the
+// same file; names with the same key are resolved to tell.
+QString chaveArquivo(const QString &nome)
+{
+    QString k = nome.trimmed();
+    k.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(k).toCaseFolded();
+}
+
+// The names the records use that may reach one of the files named, by key,
+// read once; false when they cannot be read (then nothing may be deleted).
+bool nomesEmUso(Database &db, int objetoExcluido, int paginaExcluida, QHash<QString, QStringList> *uso)
+{
+    RecordSet rs;
+    if (!rs.openQuery(db, QStringLiteral("SELECT \"Figura\" AS \"N\" FROM \"Pagina\" WHERE \"NoPag\" <> ?"
+                                         " AND \"Figura\" <> ''"
+                                         " UNION ALL SELECT \"Figura\" FROM \"Comando\" WHERE \"Tipo\" = 1"
+                                         " AND \"NoObjeto\" <> ? AND \"Figura\" <> ''"
+                                         " UNION ALL SELECT 'An' || CAST(\"bmp\" AS INTEGER) || '.Bmp' FROM \"Animação\""
+                                         " WHERE \"bmp\" IS NOT NULL AND \"NoObjeto\" <> ?"),
+                      {paginaExcluida, objetoExcluido, objetoExcluido}))
+        return false;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        const QString n = rs.text(QStringLiteral("N"));
+        (*uso)[chaveArquivo(n)] << n;
+    }
+    return true;
+}
+
+// Whether a record still names the file at path, as the lookup finds it.
+bool emUso(const QDir &pasta, const QHash<QString, QStringList> &uso, const QString &nome, const QString &path)
+{
+    for (const QString &outro : uso.value(chaveArquivo(nome)))
+        if (Files::findInside(pasta, outro) == path)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool ApagaArquivoSemUso(Principal &principal, const QString &nome, int objetoExcluido, int paginaExcluida)
 {
     if (!nomeSimples(nome))
         return false;
-    const QString path = Files::findInside(QDir(principal.pasta()), nome);
+    const QDir pasta(principal.pasta());
+    const QString path = Files::findInside(pasta, nome);
     if (path.isEmpty())
         return false;
-    // Another record naming the same file keeps it.
-    Database &db = principal.banco();
-    RecordSet uso;
-    const QString chave = nome.toLower();
-    if (uso.openQuery(db,
-                      QStringLiteral("SELECT 1 FROM \"Pagina\" WHERE lower(\"Figura\") = ? AND \"NoPag\" <> ?"
-                                     " UNION ALL SELECT 1 FROM \"Comando\" WHERE \"Tipo\" = 1"
-                                     " AND lower(\"Figura\") = ? AND \"NoObjeto\" <> ? LIMIT 1"),
-                      {chave, paginaExcluida, chave, objetoExcluido}) &&
-        uso.hasCurrent())
+    // Another record naming the same file keeps it, however its name is
+    // written (blanks, letter case): the lookup's own rule decides.
+    QHash<QString, QStringList> uso;
+    if (!nomesEmUso(principal.banco(), objetoExcluido, paginaExcluida, &uso) || emUso(pasta, uso, nome, path))
         return false;
-    if (chave.startsWith(QLatin1String("an")) && chave.endsWith(QLatin1String(".bmp"))) {
-        bool ok = false;
-        const qint64 n = chave.mid(2, chave.size() - 6).toLongLong(&ok);
-        RecordSet anim;
-        if (ok && anim.openQuery(db, QStringLiteral("SELECT 1 FROM \"Animação\" WHERE \"bmp\" = ? AND \"NoObjeto\" <> ? LIMIT 1"),
-                                 {n, objetoExcluido}) &&
-            anim.hasCurrent())
-            return false;
-    }
     return QFile::remove(path);
 }
 
 void PageEditing::apagaSemUso(const QStringList &nomes)
 {
-    // The names the remaining records use, and the folder's files, read once.
-    Database &db = m_principal.banco();
-    QSet<QString> emUso;
-    RecordSet rs;
-    if (rs.openQuery(db, QStringLiteral("SELECT lower(\"Figura\") AS \"N\" FROM \"Pagina\" WHERE \"Figura\" <> ''"
-                                        " UNION SELECT lower(\"Figura\") FROM \"Comando\" WHERE \"Tipo\" = 1"
-                                        " UNION SELECT 'an' || \"bmp\" || '.bmp' FROM \"Animação\" WHERE \"bmp\" IS NOT NULL")))
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-            emUso.insert(rs.text(QStringLiteral("N")));
-    else
+    // The names the remaining records use, read once.
+    QHash<QString, QStringList> uso;
+    if (!nomesEmUso(m_principal.banco(), 0, 0, &uso))
         return; // unknown: nothing is deleted
     const QDir pasta(m_principal.pasta());
-    QHash<QString, QString> arquivos;
-    for (const QString &f : pasta.entryList(QDir::Files | QDir::Hidden))
-        arquivos.insert(f.toLower(), f);
     for (const QString &nome : nomes) {
-        const QString chave = nome.toLower();
-        if (!nomeSimples(nome) || emUso.contains(chave))
+        if (!nomeSimples(nome))
             continue;
-        const auto it = arquivos.constFind(chave);
-        if (it != arquivos.constEnd())
-            QFile::remove(pasta.filePath(*it));
+        const QString path = Files::findInside(pasta, nome);
+        if (!path.isEmpty() && !emUso(pasta, uso, nome, path))
+            QFile::remove(path);
     }
 }
 

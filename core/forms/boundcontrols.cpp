@@ -15,8 +15,16 @@ QString shownText(const QVariant &v) { return v.isNull() ? QString() : v.toStrin
 QVariant textOrNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); }
 } // namespace
 
+LineEditControl::LineEditControl(QLineEdit *widget, int largura) : WidgetControl(widget), m_largura(largura) {}
+
+PlainTextControl::PlainTextControl(QPlainTextEdit *widget, int limite) : WidgetControl(widget), m_limite(limite) {}
+
 QVariant LineEditControl::fetch(QLineEdit *w) const { return textOrNull(w->text()); }
-void LineEditControl::show(QLineEdit *w, const QVariant &value) { w->setText(shownText(value)); }
+void LineEditControl::show(QLineEdit *w, const QVariant &value)
+{
+    const QString t = shownText(value);
+    w->setText(m_largura > 0 ? t.left(m_largura) : t);
+}
 
 QVariant PlainTextControl::fetch(QPlainTextEdit *w) const
 {
@@ -25,7 +33,11 @@ QVariant PlainTextControl::fetch(QPlainTextEdit *w) const
     t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return textOrNull(t);
 }
-void PlainTextControl::show(QPlainTextEdit *w, const QVariant &value) { w->setPlainText(shownText(value)); }
+void PlainTextControl::show(QPlainTextEdit *w, const QVariant &value)
+{
+    const QString t = shownText(value);
+    w->setPlainText(m_limite > 0 ? t.left(m_limite) : t);
+}
 
 QVariant CheckBoxControl::fetch(QCheckBox *w) const { return w->isChecked(); }
 void CheckBoxControl::show(QCheckBox *w, const QVariant &value) { w->setChecked(Storage::toBool(value)); }

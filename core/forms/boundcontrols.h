@@ -39,26 +39,37 @@ private:
     QVariant m_last;
 };
 
-// A text box: an empty text is an empty (null) field.
+// A text box: an empty text is an empty (null) field. With a width (the
+// field's), a stored text longer than it shows its first width characters:
+// unless the operator edits the box, the binder finds it unchanged and the
+// stored text stays whole.
 class LineEditControl final : public WidgetControl<QLineEdit>
 {
 public:
-    using WidgetControl::WidgetControl;
+    explicit LineEditControl(QLineEdit *widget, int largura = 0);
 
 protected:
     QVariant fetch(QLineEdit *w) const override;
     void show(QLineEdit *w, const QVariant &value) override;
+
+private:
+    int m_largura;
 };
 
 // A multi-line text box: lines are stored ended by CR LF; empty is null.
+// With a limit, a longer stored text shows its first limit characters (and
+// is kept whole unless edited, as above).
 class PlainTextControl final : public WidgetControl<QPlainTextEdit>
 {
 public:
-    using WidgetControl::WidgetControl;
+    explicit PlainTextControl(QPlainTextEdit *widget, int limite = 0);
 
 protected:
     QVariant fetch(QPlainTextEdit *w) const override;
     void show(QPlainTextEdit *w, const QVariant &value) override;
+
+private:
+    int m_limite;
 };
 
 // A check on a yes/no field (a null shows unticked).

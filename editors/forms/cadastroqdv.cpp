@@ -543,11 +543,13 @@ QWidget *CadastroQDV::criaConfig()
 void CadastroQDV::liga()
 {
     using T = ControllerRegistry::Tabela;
-    m_reg.bind(T::QDV, QStringLiteral("Localização"), std::make_unique<LineEditControl>(m_local));
+    // Each box shows at most its field's width (a longer stored text is
+    // kept as it is unless edited); the description at most 64 Ki characters.
+    m_reg.bind(T::QDV, QStringLiteral("Localização"), std::make_unique<LineEditControl>(m_local, 30));
     m_reg.bind(T::QDV, QStringLiteral("Estação"), std::make_unique<ComboBoxControl>(m_estacao, ComboBoxControl::Stores::Text));
-    m_reg.bind(T::QDV, QStringLiteral("Identificador"), std::make_unique<LineEditControl>(m_ident));
-    m_reg.bind(T::QDV, QStringLiteral("Fone"), std::make_unique<LineEditControl>(m_fone));
-    m_reg.bind(T::QDV, QStringLiteral("Descrição"), std::make_unique<PlainTextControl>(m_descricao));
+    m_reg.bind(T::QDV, QStringLiteral("Identificador"), std::make_unique<LineEditControl>(m_ident, 8));
+    m_reg.bind(T::QDV, QStringLiteral("Fone"), std::make_unique<LineEditControl>(m_fone, 30));
+    m_reg.bind(T::QDV, QStringLiteral("Descrição"), std::make_unique<PlainTextControl>(m_descricao, 65536));
 
     connect(&m_reg, &ControllerRegistry::editavelMudou, this, &CadastroQDV::setEditavel);
     connect(m_lista, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
@@ -661,7 +663,7 @@ void CadastroQDV::mostraLista()
     m_mostrando = true;
     m_lista->clear();
     for (const ControllerRegistry::Entry &e : m_reg.Lista()) {
-        auto *item = new QListWidgetItem(e.titulo, m_lista);
+        auto *item = new QListWidgetItem(e.titulo.left(30), m_lista);
         item->setData(Qt::UserRole, e.noQdv);
     }
     m_lista->setCurrentRow(m_reg.indiceAtual());

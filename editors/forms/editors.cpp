@@ -41,7 +41,8 @@ QCoro::Task<> Editors::CadastrarControladores()
     if (m_aberto)
         co_return;
     m_aberto = true;
-    if (!co_await m_access.Autoriza(4, 4)) {
+    const bool autorizado = co_await m_access.Autoriza(4, 4);
+    if (!autorizado) {
         m_aberto = false;
         co_return;
     }

@@ -64,14 +64,6 @@ bool addReadings(const QString &database, int noQdv, int n)
     return true;
 }
 
-// The demo's controllers are not read on their own: without the simulator
-// each scheduled reading would end in the port's message.
-bool noScheduledReadings(const QString &station)
-{
-    Database db;
-    return db.open(QDir(station).filePath(Files::ConfigDb)) && db.exec(QStringLiteral("UPDATE \"Varredura\" SET \"Tipo\" = 0"));
-}
-
 QByteArray bytes(const QString &path)
 {
     QFile f(path);
@@ -180,7 +172,6 @@ private Q_SLOTS:
         const QDir s(p.station());
         QVERIFY(addReadings(s.filePath(Files::HistoryDb), 1, 4));
         QVERIFY(addReadings(s.filePath(Files::HistoryDb), 2, 3));
-        QVERIFY(noScheduledReadings(p.station()));
         QVERIFY(p.start());
         QVERIFY(viewArchive(p, 6));
         const QString bki = s.filePath(Files::HistoryArchiveMark);
@@ -217,7 +208,6 @@ private Q_SLOTS:
         const QString bki = st.filePath(Files::HistoryArchiveMark);
         QVERIFY(addReadings(mdb, 1, 4));
         QVERIFY(addReadings(mdb, 2, 3));
-        QVERIFY(noScheduledReadings(p.station()));
         QVERIFY(p.start());
         QVERIFY(viewArchive(p, 6));
         {

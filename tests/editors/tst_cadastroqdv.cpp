@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -143,6 +144,39 @@ private:
     };
 
 private Q_SLOTS:
+    // Texts far longer than their fields, stored by another program: the
+    // boxes show what their fields hold at most, and closing the window
+    // without an edit leaves every stored text whole.
+    void longStoredTextsAreShownBoundedAndKept()
+    {
+        const QString longo(1000000, QLatin1Char('x'));
+        Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}) +
+               QStringLiteral("UPDATE \"QDV\" SET \"Localização\" = '%1', \"Identificador\" = '%1', \"Fone\" = '%1', "
+                              "\"Descrição\" = '%1' WHERE \"NoQDV\" = 1;\n")
+                   .arg(longo));
+        CadastroQDV *d = o.dialog.get();
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"))->text(), QString(30, QLatin1Char('x')));
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtIdentificador"))->text(), QString(8, QLatin1Char('x')));
+        QCOMPARE(child<QLineEdit>(d, QStringLiteral("TxtFone"))->text(), QString(30, QLatin1Char('x')));
+        QVERIFY(child<QPlainTextEdit>(d, QStringLiteral("TxtDescricao"))->toPlainText().size() <= 65536);
+        auto *lista = child<QListWidget>(d, QStringLiteral("LstControladores"));
+        QVERIFY(lista->count() == 2);
+        for (int i = 0; i < lista->count(); ++i)
+            QVERIFY(lista->item(i)->text().size() <= 30);
+        // Tabbing through the boxes and moving to the other controller and
+        // back changes nothing.
+        child<QLineEdit>(d, QStringLiteral("TxtLocalizacao"))->setFocus();
+        QTest::keyClick(child<QLineEdit>(d, QStringLiteral("TxtLocalizacao")), Qt::Key_Tab);
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(1)).center());
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        d->reject();
+        QSqlQuery q(o.rig.principal->banco().connection());
+        QVERIFY(q.exec(QStringLiteral("SELECT \"Localização\", \"Identificador\", \"Fone\", \"Descrição\" FROM \"QDV\" "
+                                      "WHERE \"NoQDV\" = 1")) && q.next());
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(q.value(i).toString().size(), longo.size());
+    }
+
     void layout()
     {
         Open o(controllers({QStringLiteral("A"), QStringLiteral("B")}));

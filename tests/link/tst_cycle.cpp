@@ -643,6 +643,7 @@ private Q_SLOTS:
         QTest::newRow("DELAY(4000)") << "DELAY(4000)" << 0;
         QTest::newRow("delay(5)") << "delay(5)" << 5000;
         QTest::newRow("Delay(3600)") << "Delay(3600)" << 3600000;
+        QTest::newRow("blanks around") << " DELAY (2) " << 2000;
     }
     void delayPauses()
     {
@@ -669,6 +670,32 @@ private Q_SLOTS:
         QVERIFY(r.livre());
         QVERIFY(r.ciclo->TextoDelay.isEmpty());
         QVERIFY(!r.principal->Timer11->isEnabled());
+    }
+
+    // Only a whole DELAY(n) entry pauses: a request holding the word in
+    // any field is performed.
+    void requestHoldingTheWordDelayIsPerformed_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("message") << 12 << "Delay da bomba";
+        QTest::newRow("occurrence") << 14 << "delay(30)";
+        QTest::newRow("origin folder") << 7 << "\"/mnt/Delay/Server\"";
+    }
+    void requestHoldingTheWordDelayIsPerformed()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        Rig r;
+        QVERIFY(r.make());
+        r.ciclo->EnfileiraPedido(SubstituiCampo(pedido(1, QStringLiteral("Le_Var")), text, field), -1);
+        bool pausou = false;
+        QVERIFY(r.clock.advanceUntil([&] {
+            pausou = pausou || r.ciclo->AguardandoDelay;
+            return r.ciclo->List1.isEmpty() && r.ocioso();
+        }, 60000));
+        QVERIFY(!pausou);
+        QCOMPARE(r.count("3,3,3,3\r"), 1);
     }
 
     void delayCountdownDisplay()

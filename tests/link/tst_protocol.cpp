@@ -162,6 +162,17 @@ private Q_SLOTS:
             << 10 * (500 + 3700 + 500 + 500);
         QTest::newRow("parameters") << true << 2 << QByteArray("5/6/") << "5,6," << 1 << QStringList{"EOT"}
                                     << 500 + 4400 + 500;
+        // Right count, but cleaning would shift the values (a comma inside
+        // a field) or join them (a NUL inside a number): retried, never
+        // taken.
+        QTest::newRow("variables, a comma inside a field")
+            << false << 3 << QByteArray("\r\n1,5/2/3/\r\n") << "1" << 10
+            << repeated("Bloco de dados com elementos que não são números. Verificados: %1", 10) + QStringList{"EOT"}
+            << 10 * (500 + 3700 + 500 + 500);
+        QTest::newRow("parameters, a NUL inside a number")
+            << true << 2 << QByteArray("12\0" "34/5/", 8) << "1" << 10
+            << repeated("Bloco de dados com elementos que não são números. Verificados: %1", 10) + QStringList{"EOT"}
+            << 10 * (500 + 4400 + 500 + 500);
         QTest::newRow("parameters, count 0 never succeeds early")
             << true << 0 << QByteArray() << "" << 10
             << repeated(QStringLiteral("N° de elementos no bloco de dados ( 0 ) não confere com o configurado ( 0 ). "
@@ -169,6 +180,27 @@ private Q_SLOTS:
                         10)
                    + QStringList{"EOT"}
             << 10 * (500 + 3900 + 500 + 500);
+    }
+
+    void blocoValido_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("values") << "\r\n12/-3/4.5/\r\n" << true;
+        QTest::newRow("line breaks between values") << "1/2/\r\n3/4/\r\n" << true;
+        QTest::newRow("no values") << "\r\n" << true;
+        QTest::newRow("a comma inside a field") << "1,5/2/" << false;
+        QTest::newRow("a NUL inside a number") << QString::fromLatin1("12\0" "34/", 5) << false;
+        QTest::newRow("a letter") << "1A/2/" << false;
+        QTest::newRow("an empty field") << "1//2/" << false;
+        QTest::newRow("two signs") << "--1/" << false;
+        QTest::newRow("a digit after the last value") << "1/2/\r\n3" << false;
+        QTest::newRow("a field too long") << QString(40, QLatin1Char('1')) + QLatin1Char('/') << false;
+    }
+    void blocoValido()
+    {
+        QFETCH(QString, answer);
+        QTEST(Protocolo::BlocoValido(answer), "valid");
     }
 
     void blockReads()

@@ -176,6 +176,30 @@ private Q_SLOTS:
         QVERIFY(f.dialogs.done());
     }
 
+    // A stored port number outside COM1 to COM4 names no device: refused
+    // with the port error, nothing opened (no device path, no lock file).
+    void portNumberOutsideTheRegistrysRangeIsRefused_data()
+    {
+        QTest::addColumn<int>("porta");
+        QTest::newRow("COM 100000") << 100001;
+        QTest::newRow("COM 4 (COM5)") << 5;
+        QTest::newRow("COM -1") << 0;
+        QTest::newRow("COM -100") << -99;
+    }
+    void portNumberOutsideTheRegistrysRangeIsRefused()
+    {
+        QFETCH(int, porta);
+        LinkFixture f;
+        UltimoErro = 0;
+        f.dialogs.expectMessage(Dialogs::Answer::Ok, QStringLiteral("Número da porta inválido"),
+                                QStringLiteral("ERRO na Porta de Comunicação"));
+        const auto opened = f.run(f.link.AbrePorta(direto(porta)));
+        QCOMPARE(opened.value, std::optional<bool>(false));
+        QCOMPARE(UltimoErro, 8002);
+        QCOMPARE(f.port.openCount(), 0);
+        QVERIFY(f.dialogs.done());
+    }
+
     void charactersEvery400msKeepRecebendo_data()
     {
         QTest::addColumn<int>("firstAt");

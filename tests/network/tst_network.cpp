@@ -42,6 +42,31 @@ QString ulblk(const QString &carimbo, const QString &estacao, const QString &b1,
            + QStringLiteral(",,,,,,,,,\r\n");
 }
 
+// Ticks of the server's intake until the renamed LSTPR.VTT has been read on
+// its worker and its requests queued.
+bool recebe(NetworkMode &m, const QString &pasta)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        m.RecebePedidosRede();
+        if (!m.recebendo() && !QFileInfo::exists(QDir(pasta).filePath(QStringLiteral("LSTPR.RECEBIDO"))))
+            return true;
+        QThread::usleep(500);
+    } while (t.elapsed() < 10000);
+    return false;
+}
+
+// Writes LSTPR.VTT with its last write at the clock's time.
+void escreveLstpr(Estacao &e, Clock &clock, const QByteArray &bytes)
+{
+    const QString path = e.arquivo(QStringLiteral("LSTPR.VTT"));
+    escreve(path, bytes);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(clock.now(), QFileDevice::FileModificationTime));
+}
+
 } // namespace
 
 class TstNetwork : public QObject
@@ -63,6 +88,10 @@ private Q_SLOTS:
     void serverFieldEight();
     void serverWritesOnlyToFolderWithRedeCfg();
     void supersededAndStaleNotAnswered();
+    void relayedEntryLivesAsLongAsItsClientWaits_data();
+    void relayedEntryLivesAsLongAsItsClientWaits();
+    void hostileIntakeIsBoundedAndNoted_data();
+    void hostileIntakeIsBoundedAndNoted();
     void clientHistoryIsNotRelayed();
     void intake();
     void intakeKeepsAppendDuringIntake();
@@ -70,6 +99,8 @@ private Q_SLOTS:
     void mirror();
     void mirrorIgnores_data();
     void mirrorIgnores();
+    void mirrorRefusesWhatItWouldNotRead_data();
+    void mirrorRefusesWhatItWouldNotRead();
     void mirrorWaitsForLine();
     void mirrorUsesReadingsController();
     void hungShareKeepsTimersTicking();
@@ -328,13 +359,9 @@ void TstNetwork::supersededAndStaleNotAnswered()
     const QString b = SubstituiCampo(pedidoTexto(2, QStringLiteral("Le_Var")), origem, 7);
     const QString semOrigem = pedidoTexto(1);
     const auto entrega = [&](const QString &texto) {
-        escreve(s.servidor.arquivo(QStringLiteral("LSTPR.VTT")), texto.toUtf8());
-        QFile f(s.servidor.arquivo(QStringLiteral("LSTPR.VTT")));
-        f.open(QIODevice::ReadWrite);
-        f.setFileTime(s.clock.now(), QFileDevice::FileModificationTime);
-        f.close();
+        escreveLstpr(s.servidor, s.clock, texto.toUtf8());
         m.RecebePedidosRede();
-        m.RecebePedidosRede();
+        QVERIFY(recebe(m, s.servidor.servidorPasta()));
     };
     // Older entries of the same origin leave the queue; others stay.
     entrega(semOrigem + QStringLiteral("\r\n") + a + QStringLiteral("\r\n"));
@@ -346,12 +373,100 @@ void TstNetwork::supersededAndStaleNotAnswered()
     m.RespondePedidoRede(b, QStringLiteral("x"));
     s.corre([] { return false; }, 500);
     QVERIFY(!QFile::exists(s.cliente.arquivo(QStringLiteral("RSPT.VTT"))));
-    // Sent 55 s ago and more: neither started nor answered.
-    s.corre([] { return false; }, 56000);
+    // Past the time its client waits: neither started nor answered.
+    s.clock.advance(NetworkMode::EsperaMaxima(s.clock.now()) + 1000);
     QVERIFY(!m.aceitaPedido(a));
     m.RespondePedidoRede(a, QStringLiteral("x"));
     s.corre([] { return false; }, 500);
     QVERIFY(!QFile::exists(s.cliente.arquivo(QStringLiteral("RSPT.VTT"))));
+}
+
+// The server keeps a relayed entry for as long as its client waits for the
+// answer: up to the second minute boundary after it was written.
+void TstNetwork::relayedEntryLivesAsLongAsItsClientWaits_data()
+{
+    QTest::addColumn<QTime>("escrito");
+    QTest::addColumn<qint64>("espera");
+    QTest::newRow("on a boundary: 120 s") << QTime(14, 31, 0) << qint64(120000);
+    QTest::newRow("at second 5: 115 s") << QTime(14, 31, 5) << qint64(115000);
+    QTest::newRow("at second 58: 62 s") << QTime(14, 31, 58) << qint64(62000);
+}
+
+void TstNetwork::relayedEntryLivesAsLongAsItsClientWaits()
+{
+    QFETCH(QTime, escrito);
+    QFETCH(qint64, espera);
+    DuasEstacoes s;
+    QVERIFY(s.make());
+    NetworkMode &m = *s.servidor.modo;
+    s.clock.setNow(QDateTime(QDate(2024, 3, 5), escrito));
+    const QString a = SubstituiCampo(pedidoTexto(1, QStringLiteral("Le_Var")),
+                                     EntreAspas(s.cliente.servidorPasta().toUpper()), 7);
+    escreveLstpr(s.servidor, s.clock, (a + QStringLiteral("\r\n")).toUtf8());
+    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
+    QCOMPARE(s.servidor.ciclo->List1, QStringList{a});
+    s.clock.advance(espera - 1000);
+    QVERIFY(m.aceitaPedido(a));
+    s.clock.advance(2000);
+    QVERIFY(!m.aceitaPedido(a));
+}
+
+// A hostile LSTPR.VTT: what one intake queues is bounded, whatever the file
+// holds, and what it dropped is noted in the failure log.
+void TstNetwork::hostileIntakeIsBoundedAndNoted_data()
+{
+    QTest::addColumn<QByteArray>("arquivo");
+    QTest::addColumn<int>("enfileirados");
+    QTest::addColumn<QString>("nota");
+    const QByteArray valida = (pedidoTexto(1) + QStringLiteral("\r\n")).toUtf8();
+    const auto de = [](const QString &origem, int noQdv) {
+        return (SubstituiCampo(pedidoTexto(noQdv, QStringLiteral("Le_Var")), EntreAspas(origem), 7) + QStringLiteral("\r\n"))
+            .toUtf8();
+    };
+    QByteArray muitas;
+    for (int i = 0; i < 5000; ++i)
+        muitas += de(QStringLiteral("/mnt/c%1/SERVER").arg(i), 1);
+    QTest::newRow("5000 clients") << muitas << NetworkMode::MaxPedidos << "4900 além dos 100 pedidos mais novos";
+    QByteArray mesma;
+    for (int i = 0; i < 300; ++i)
+        mesma += de(QStringLiteral("/mnt/pc/SERVER"), 1 + i % 2);
+    QTest::newRow("one client's 300 requests: its newest") << mesma << 1 << "";
+    QTest::newRow("3 MB without a line end")
+        << QByteArray(3 * 1024 * 1024, 'x') + "\r\n" + valida << 1 << "1 longa(s) demais (mais de 8192 caracteres)";
+    QTest::newRow("a line of 10000 characters")
+        << valida + QByteArray(10000, ',') + "\r\n" << 1 << "1 longa(s) demais";
+    QTest::newRow("a pause") << QByteArray("delay(3600)\r\n") + valida << 1 << "1 de pausa (DELAY)";
+}
+
+void TstNetwork::hostileIntakeIsBoundedAndNoted()
+{
+    QFETCH(QByteArray, arquivo);
+    QFETCH(int, enfileirados);
+    QFETCH(QString, nota);
+    DuasEstacoes s;
+    QVERIFY(s.make());
+    NetworkMode &m = *s.servidor.modo;
+    const QStringList antes = s.servidor.principal->ListOcorrencias;
+    escreveLstpr(s.servidor, s.clock, arquivo);
+    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
+    const QStringList &fila = s.servidor.ciclo->List1;
+    QCOMPARE(fila.size(), enfileirados);
+    for (const QString &e : fila) {
+        QVERIFY(!Ciclo::EhPausa(e));
+        QVERIFY(e.size() <= NetworkMode::MaxLinha);
+    }
+    if (enfileirados == NetworkMode::MaxPedidos)
+        QCOMPARE(CampoCsv(fila.last(), 7), QStringLiteral("/mnt/c4999/SERVER"));
+    const QStringList &log = s.servidor.principal->ListOcorrencias;
+    if (nota.isEmpty()) {
+        QCOMPARE(log, antes);
+    } else {
+        QCOMPARE(log.size(), antes.size() + 1);
+        QVERIFY2(log.first().contains(nota), qPrintable(log.first()));
+        QVERIFY(leArquivoTeste(QDir(s.servidor.dir).filePath(QStringLiteral("Falhas.log"))).contains(nota.toUtf8()));
+    }
 }
 
 void TstNetwork::clientHistoryIsNotRelayed()
@@ -379,13 +494,13 @@ void TstNetwork::intake()
             (l + QStringLiteral("\r\n\r\n") + l + QStringLiteral("\r\n0,0,2,20")).toUtf8());
     m.RecebePedidosRede();
     QVERIFY(s.servidor.ciclo->List1.isEmpty());
-    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
     QCOMPARE(s.servidor.ciclo->List1, (QStringList{l, l}));
     QVERIFY(QDir(s.servidor.servidorPasta()).entryList({QStringLiteral("LSTPR*")}, QDir::Files).isEmpty());
     // A file left by an earlier run is taken at start.
     s.servidor.ciclo->List1.clear();
     escreve(s.servidor.arquivo(QStringLiteral("LSTPR.RECEBIDO")), (l + QStringLiteral("\r\n")).toUtf8());
-    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
     QCOMPARE(s.servidor.ciclo->List1, QStringList{l});
 }
 
@@ -403,7 +518,7 @@ void TstNetwork::intakeKeepsAppendDuringIntake()
     m.RecebePedidosRede();
     cliente.write("0,0,2,20,,,,,,,,,,\r\n");
     cliente.close();
-    m.RecebePedidosRede();
+    QVERIFY(recebe(m, s.servidor.servidorPasta()));
     QCOMPARE(s.servidor.ciclo->List1.size(), 2);
     QCOMPARE(CampoCsv(s.servidor.ciclo->List1[1], 3), QStringLiteral("2"));
 }
@@ -480,6 +595,55 @@ void TstNetwork::mirrorIgnores()
     // The bar is hidden on every way out.
     QVERIFY(!s.cliente.ciclo->AniLEDVisible);
     QCOMPARE(mostrou, QTest::currentDataTag() == QLatin1String("unknown letter") ? 1 : 0);
+}
+
+// A mirrored reading gets the tests of one the client reads itself: blocks
+// of the controller's element counts (4 and 2) of numbers, a time within a
+// day. One that fails is stored nowhere and noted once.
+void TstNetwork::mirrorRefusesWhatItWouldNotRead_data()
+{
+    QTest::addColumn<QByteArray>("linha");
+    QTest::addColumn<QString>("nota");
+    const QString c = QStringLiteral("05/03/2024 14:29:10");
+    const QString a = QStringLiteral("A");
+    QTest::newRow("text block") << ulblk(c, a, QStringLiteral("um,dois,tres,quatro,"), QStringLiteral("5,6,")).toUtf8()
+                                << "o bloco de variáveis não tem 4 números";
+    QTest::newRow("5 MB block") << ulblk(c, a, QString(5 * 1024 * 1024, QLatin1Char('1')) + QStringLiteral(",2,3,4,"),
+                                         QStringLiteral("5,6,")).toUtf8()
+                                << "o bloco de variáveis não tem 4 números";
+    QTest::newRow("a value short") << ulblk(c, a, QStringLiteral("1,2,3,4,"), QStringLiteral("5,")).toUtf8()
+                                   << "o bloco de parâmetros não tem 2 números";
+    QTest::newRow("a blank inside") << ulblk(c, a, QStringLiteral("1, 2,3,4,"), QStringLiteral("5,6,")).toUtf8()
+                                       << "o bloco de variáveis não tem 4 números";
+    QTest::newRow("dated 31/12/9999") << ulblk(QStringLiteral("31/12/9999 23:59:59"), a, QStringLiteral("1,2,3,4,"),
+                                               QStringLiteral("5,6,")).toUtf8()
+                                      << "a data 31/12/9999 23:59:59 está a mais de um dia";
+    QTest::newRow("a day and a minute behind") << ulblk(QStringLiteral("04/03/2024 14:28:59"), a,
+                                                        QStringLiteral("1,2,3,4,"), QStringLiteral("5,6,")).toUtf8()
+                                               << "está a mais de um dia";
+}
+
+void TstNetwork::mirrorRefusesWhatItWouldNotRead()
+{
+    QFETCH(QByteArray, linha);
+    QFETCH(QString, nota);
+    DuasEstacoes s;
+    QVERIFY(s.make());
+    const int antes = int(s.cliente.principal->ListOcorrencias.size());
+    escreve(s.servidor.arquivo(QStringLiteral("ULBLK.VTT")), linha);
+    for (int vez = 0; vez < 2; ++vez) {
+        bool feito = false;
+        guardaVazio(s.cliente.modo->EspelhaUltimaLeitura(), &feito);
+        QVERIFY(s.corre([&] { return feito; }, 5000));
+    }
+    QCOMPARE(s.cliente.ul(1, "Bloco1UL"), QString());
+    QCOMPARE(s.cliente.ul(1, "Bloco2UL"), QString());
+    QCOMPARE(countReadings(s.cliente.dir), 0);
+    QVERIFY(!s.cliente.ciclo->AniLEDVisible);
+    const QStringList &log = s.cliente.principal->ListOcorrencias;
+    QCOMPARE(log.size(), antes + 1);
+    QVERIFY2(log.first().contains(QStringLiteral("Poço 1: Leitura do servidor ignorada: ")) && log.first().contains(nota),
+             qPrintable(log.first()));
 }
 
 void TstNetwork::mirrorWaitsForLine()
@@ -663,6 +827,27 @@ void TstNetwork::clientChecksServersControllers()
     QCOMPARE(avisos.size(), 1);
     QVERIFY(avisos.first().contains(QStringLiteral("Torre")));
     QVERIFY(s.cliente.principal->ListOcorrencias.first().contains(QStringLiteral("Torre")));
+
+    // A REDE.CFG of 20000 disagreeing lines: one line in a full failure
+    // log, which keeps the rest of what it held.
+    QStringList &log = s.cliente.principal->ListOcorrencias;
+    log.clear();
+    for (int i = 0; i < 999; ++i)
+        log << QStringLiteral("antiga %1").arg(i);
+    QVERIFY(s.cliente.ciclo->GravaArquivoFalhas());
+    QByteArray rede;
+    for (int i = 0; i < 20000; ++i)
+        rede += QStringLiteral("X%1,0,,%2,Z,1,1,\"9600,N,8,1\"\r\n").arg(i).arg(1000 + i).toUtf8();
+    escreve(s.servidor.arquivo(QStringLiteral("REDE.CFG")), rede);
+    QCOMPARE(confere().size(), 20000);
+    QCOMPARE(log.size(), 999);
+    QVERIFY2(log.first().contains(QStringLiteral("20000 controladores do REDE.CFG do servidor não correspondem")),
+             qPrintable(log.first()));
+    QCOMPARE(log.at(1), QStringLiteral("antiga 0"));
+    QCOMPARE(log.last(), QStringLiteral("antiga 997"));
+    const QByteArray falhas = leArquivoTeste(QDir(s.cliente.dir).filePath(QStringLiteral("Falhas.log")));
+    QCOMPARE(falhas.count("\r\n"), 999);
+    QVERIFY(falhas.contains("antiga 997\r\n"));
 }
 
 void TstNetwork::carregaConfigRede()

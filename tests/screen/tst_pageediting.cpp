@@ -279,6 +279,49 @@ private Q_SLOTS:
         QVERIFY(e.ed->modo());
     }
 
+    // A picture another page shows is kept, however that page writes its
+    // name: the name is found as the page display finds it.
+    void removePageKeepsAPictureAnotherNameStillReaches_data()
+    {
+        QTest::addColumn<QString>("outra"); // the other page's stored name
+        QTest::addColumn<bool>("fica");
+        QTest::newRow("a trailing blank") << "fundo.png " << true;
+        QTest::newRow("blanks around") << "  fundo.png\t" << true;
+        QTest::newRow("letter case") << "FUNDO.PNG" << true;
+        QTest::newRow("a dot folder") << "./Fundo.png" << true;
+        QTest::newRow("another picture") << "fundo2.png" << false;
+    }
+    void removePageKeepsAPictureAnotherNameStillReaches()
+    {
+        QFETCH(QString, outra);
+        QFETCH(bool, fica);
+        QTemporaryDir tmp;
+        QString nome = outra;
+        nome.replace(QLatin1Char('\''), QStringLiteral("''"));
+        ScreenStation s(tmp.path(), QStringLiteral("DELETE FROM \"Pagina\" WHERE \"NoPag\" > 1;\n"
+                                                   "INSERT INTO \"Pagina\" (\"NoPag\", \"descr\", \"Relacionar\", \"Figura\") "
+                                                   "VALUES (2, 'Outra', 1, '%1');\n")
+                                        .arg(nome));
+        QVERIFY(s.ok);
+        Principal &p = s.open();
+        const QString fundo = QDir(tmp.path()).filePath(QStringLiteral("fundo.png"));
+        QVERIFY(QFile::exists(fundo));
+        // An object's removal asks the same question.
+        if (fica) {
+            QVERIFY(!ApagaArquivoSemUso(p, QStringLiteral("fundo.png"), 0, 1));
+            QVERIFY(QFile::exists(fundo));
+        }
+        PageDisplay pd(p);
+        PageEditing ed(p, pd);
+        p.MostraPrimeiraPagina();
+        auto t = ed.AlternaModo();
+        s.dialogs.expectMessage(Dialogs::Answer::Yes, QStringLiteral("Confirma remover"));
+        ed.RemoverPagina();
+        QVERIFY(s.dialogs.done());
+        QCOMPARE(s.value(QStringLiteral("SELECT count(*) FROM \"Pagina\" WHERE \"NoPag\" = 1")).toInt(), 0);
+        QCOMPARE(QFile::exists(fundo), fica);
+    }
+
     void removeLastPageThenAdd()
     {
         QTemporaryDir tmp;

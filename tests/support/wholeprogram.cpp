@@ -2,6 +2,8 @@
 
 #include "app/station/programa.h"
 #include "core/clock.h"
+#include "core/database.h"
+#include "core/files.h"
 #include "core/forms/form1.h"
 #include "support/scripteddialogs.h"
 
@@ -50,8 +52,18 @@ bool WholeProgram::startSimulator()
     return m_sim.waitForStarted(5000) && QTest::qWaitFor([&] { return QFileInfo(com1).isSymLink(); }, 10000);
 }
 
+bool WholeProgram::noOwnReadings()
+{
+    Database db;
+    return db.open(QDir(m_station).filePath(Files::ConfigDb))
+           && db.exec(QStringLiteral("UPDATE \"Varredura\" SET \"Tipo\" = 0"))
+           && db.exec(QStringLiteral("UPDATE \"Geral\" SET \"atualiza\" = 0"));
+}
+
 bool WholeProgram::start()
 {
+    if (m_sim.state() == QProcess::NotRunning && !noOwnReadings())
+        return false;
     QDir::setCurrent(m_station);
     m_window = std::make_unique<Form1>(*m_clock, *m_dialogs);
     m_window->CarregaPrincipal();

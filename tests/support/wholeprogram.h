@@ -29,7 +29,12 @@ public:
     // Starts qdvsim on the station's COM1 (its control channel on stdin:
     // simulator().write("set C var 1 fixed 91\n")). After makeStation().
     bool startSimulator();
+    // Turns off the station's own readings: no scheduled reading, no page
+    // refresh. Before start().
+    bool noOwnReadings();
     // Opens the program on the station: the main window, then the parts.
+    // Without the simulator the station's own readings are turned off first:
+    // they would end in a port message, or reach a real port of the machine.
     bool start();
     // Closes the parts and the window (the simulator stays).
     void stop();
