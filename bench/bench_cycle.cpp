@@ -15,6 +15,7 @@
 // first argument): its CPU time from /proc, target at most 1% of one core.
 
 #include "bench/support/printeddialogs.h"
+#include "bench/support/waitfor.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/files.h"
@@ -47,24 +48,6 @@ namespace {
 
 const int Speed = 9600;
 
-// Runs the event loop until pred holds (checked every 10 ms) or ms pass.
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer t;
-    t.start();
-    QObject::connect(&check, &QTimer::timeout, &loop, [&]() {
-        if (pred() || t.elapsed() > ms)
-            loop.quit();
-    });
-    check.start(10);
-    loop.exec();
-    return pred();
-}
 
 QCoro::Task<> rawAnswers(Protocolo *p, int *vars, int *pars, bool *done)
 {

@@ -9,6 +9,7 @@
 // Target: under 50 ms.
 
 #include "bench/support/printeddialogs.h"
+#include "bench/support/waitfor.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/files.h"
@@ -38,23 +39,6 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer t;
-    t.start();
-    QObject::connect(&check, &QTimer::timeout, &loop, [&]() {
-        if (pred() || t.elapsed() > ms)
-            loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-    return pred();
-}
 
 struct Estacao
 {

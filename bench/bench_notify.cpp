@@ -5,6 +5,7 @@
 // every 250 ms (target 20 ms).
 
 #include "bench/support/gapprobe.h"
+#include "bench/support/waitfor.h"
 #include "core/clock.h"
 #include "core/stationsettings.h"
 #include "notify/notifier.h"
@@ -23,23 +24,6 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer t;
-    t.start();
-    QObject::connect(&check, &QTimer::timeout, &loop, [&]() {
-        if (pred() || t.elapsed() > ms)
-            loop.quit();
-    });
-    check.start(2);
-    loop.exec();
-    return pred();
-}
 
 OccurrenceEvent alarme(const QDateTime &when, int noTag)
 {

@@ -19,6 +19,7 @@
 #include "screen/pagedisplay.h"
 #include "screen/pageediting.h"
 #include "support/scripteddialogs.h"
+#include "support/showndialog.h"
 #include "support/wholeprogram.h"
 #include "users/forms/frmcadsenha.h"
 #include "users/forms/frmsenha.h"
@@ -42,14 +43,6 @@
 
 namespace {
 
-template <typename T>
-T *shownDialog()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<T *>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
 
 enum class Way { Escape, WrongPassword, UnknownUser };
 

@@ -15,6 +15,7 @@
 #include "notify/forms/frmavisos.h"
 #include "notify/notifier.h"
 #include "support/scripteddialogs.h"
+#include "support/showndialog.h"
 #include "support/simulatoroutput.h"
 #include "support/smtpserver.h"
 #include "support/wholeprogram.h"
@@ -28,18 +29,6 @@
 #include <QLineEdit>
 #include <QTest>
 
-namespace {
-
-template <typename T>
-T *shownDialog()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<T *>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
-} // namespace
 
 class TestNotifyE2e : public QObject
 {

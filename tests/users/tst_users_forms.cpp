@@ -1,6 +1,7 @@
 #include "core/principal.h"
 #include "core/virtualclock.h"
 #include "support/scripteddialogs.h"
+#include "support/showndialog.h"
 #include "support/stationfixture.h"
 #include "users/forms/frmcadsenha.h"
 #include "users/forms/frmsenha.h"
@@ -16,18 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-template <typename T>
-T *shownDialog()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<T *>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
-} // namespace
 
 class TestUsersForms : public QObject
 {

@@ -12,6 +12,7 @@
 #include "screen/forms/ocorrencias.h"
 #include "screen/occurrences.h"
 #include "support/scripteddialogs.h"
+#include "support/showndialog.h"
 #include "support/wholeprogram.h"
 #include "users/forms/frmsenha.h"
 #include "users/password.h"
@@ -35,14 +36,6 @@
 
 namespace {
 
-template <typename T>
-T *shownDialog()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<T *>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
 
 // A port nobody listens on now.
 int portaLivre()
