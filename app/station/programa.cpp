@@ -96,15 +96,17 @@ Programa::Programa(Form1 &window, Dialogs &dialogs, QObject *parent)
     m_rede->ligaEditores(*m_editors);
     m_rede->ligaFerramentas(*m_ferramentas);
 
-    // The publishing to an MQTT broker, once the network role is known.
-    m_mqtt = std::make_unique<PublicacaoMqtt>(principal, *m_comunicacao, *m_visao, *m_ocorrencias, acessos);
-    m_mqtt->ligaJanela(window);
+    // The parts beyond the desk, once the network role is known; their
+    // settings entries end "&Configurações" in this order.
     // The notifications follow the occurrences and the cycle.
     m_avisos = std::make_unique<Avisos>(principal, *m_comunicacao, *m_ocorrencias, acessos);
     m_avisos->ligaJanela(window);
     // The browser view: off unless the station's settings turn it on.
     m_web = std::make_unique<AcessoWeb>(principal, *m_comunicacao, m_visao->status(), m_ocorrencias->log(), acessos);
     m_web->ligaJanela(window);
+    // The publishing to an MQTT broker.
+    m_mqtt = std::make_unique<PublicacaoMqtt>(principal, *m_comunicacao, *m_visao, *m_ocorrencias, acessos);
+    m_mqtt->ligaJanela(window);
 }
 
 Programa::~Programa() = default;

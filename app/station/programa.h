@@ -82,11 +82,11 @@ private:
     // The network role: it is let go early, while the parts that ask it are there.
     std::unique_ptr<Rede> m_rede;
     // The parts beyond the desk, after the parts they listen to and read, so
-    // they are let go before them: the publishing to an MQTT broker, the
-    // notifications, the browser view.
-    std::unique_ptr<PublicacaoMqtt> m_mqtt;
+    // they are let go before them: the notifications, the browser view, the
+    // publishing to an MQTT broker.
     std::unique_ptr<Avisos> m_avisos;
     std::unique_ptr<AcessoWeb> m_web;
+    std::unique_ptr<PublicacaoMqtt> m_mqtt;
     // The command a click on the page started, while it runs.
     std::optional<QCoro::Task<>> m_comando;
     // The registry opened from the object menu, while it is open.

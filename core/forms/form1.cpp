@@ -202,7 +202,12 @@ QAction *Form1::addSettingsEntry(const QString &caption, const QString &objectNa
         m_configSeparator = m_config->addSeparator();
     QAction *a = m_config->addAction(caption);
     a->setObjectName(objectName);
-    m_acoes << a;
+    // The captions stay menu by menu: the entry goes before the next menu's.
+    qsizetype at = m_acoes.size();
+    for (qsizetype i = 0; i < m_acoes.size(); ++i)
+        if (m_acoes[i]->objectName() == u"mnuInformacoes")
+            at = i;
+    m_acoes.insert(at, a);
     return a;
 }
 

@@ -24,6 +24,16 @@ private Q_SLOTS:
         QAction *users = p.window().menuAction(QStringLiteral("&Cadastrar Usuários"));
         QVERIFY(users && users->isEnabled());
         QVERIFY(!p.window().windowTitle().isEmpty());
+        // The settings windows of the parts beyond the desk end "&Configurações",
+        // enabled: each asks for its right when chosen.
+        const QStringList captions = p.window().menuCaptions();
+        const qsizetype remover = captions.indexOf(QStringLiteral("&Remover Página"));
+        QVERIFY(remover >= 0);
+        QCOMPARE(captions.mid(remover + 1, 3),
+                 (QStringList{QStringLiteral("Avisos por E-mail e SMS"), QStringLiteral("Acesso pela &Web"),
+                              QStringLiteral("Publicação MQTT")}));
+        for (qsizetype i = remover + 1; i < remover + 4; ++i)
+            QVERIFY(p.window().menuAction(captions[i])->isEnabled());
         p.stop();
     }
 };
