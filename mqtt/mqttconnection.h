@@ -21,7 +21,7 @@ public:
         QString host;
         int port = 1883;
         bool tls = false;
-        // Full paths (already found inside the station folder); empty: none.
+        // Full paths of existing files; empty: none.
         QString caFile;
         QString certFile;
         QString keyFile;

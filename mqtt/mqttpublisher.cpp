@@ -4,6 +4,7 @@
 #include "mqtt/mqttconnection.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 MqttPublisher::MqttPublisher(QString stationFolder, QObject *parent)
     : QObject(parent), m_pasta(std::move(stationFolder)), m_conexao(std::make_unique<MqttConnection>())
@@ -38,12 +39,25 @@ MqttConnection::Options MqttPublisher::opcoes(const QString &stationFolder, cons
     o.port = settings.porta;
     o.tls = settings.tls;
     const QDir pasta(stationFolder);
+    // A name relative to the station folder stays inside it; a full path
+    // (a CA the machine keeps under /etc/ssl) is taken as it is: the files
+    // are only read, and the settings are the operator's own.
     auto arquivo = [&pasta, &o](const QString &nome) {
-        if (nome.trimmed().isEmpty())
+        const QString n = nome.trimmed();
+        if (n.isEmpty())
             return QString();
-        const QString path = Files::findInside(pasta, nome.trimmed());
+        QString path;
+        QString falta = QStringLiteral("o arquivo \"%1\" não está na pasta da estação").arg(n);
+        if (QDir::isAbsolutePath(n)) {
+            const QFileInfo fi(n);
+            if (fi.isFile())
+                path = fi.absoluteFilePath();
+            falta = QStringLiteral("o arquivo \"%1\" não foi encontrado").arg(n);
+        } else {
+            path = Files::findInside(pasta, n);
+        }
         if (path.isEmpty() && o.problem.isEmpty())
-            o.problem = QStringLiteral("o arquivo \"%1\" não está na pasta da estação").arg(nome.trimmed());
+            o.problem = falta;
         return path;
     };
     o.caFile = arquivo(settings.arquivoCA);

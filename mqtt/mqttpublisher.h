@@ -46,8 +46,8 @@ public:
     void publica(const std::vector<Saida> &mensagens);
     QString topico(const QString &subtopic) const;
 
-    // The connection's options for these settings: the certificate files
-    // are the station's own, found inside its folder.
+    // The connection's options for these settings: a certificate file named
+    // relative to the station folder is found inside it, a full path as it is.
     static MqttConnection::Options opcoes(const QString &stationFolder, const MqttSettings &s);
 
     bool conectado() const;

@@ -13,7 +13,8 @@ struct MqttSettings
     QString servidor;
     int porta = 1883;
     bool tls = false;
-    // Files inside the station folder (a name or a path relative to it).
+    // A name or path relative to the station folder (and inside it), or a
+    // full path.
     QString arquivoCA;
     QString certificadoCliente;
     QString chaveCliente;

@@ -7,7 +7,9 @@
 #include "support/mqttbroker.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,20 +238,28 @@ private Q_SLOTS:
 
     void tls_data()
     {
-        QTest::addColumn<bool>("caInStation");
+        // Where the CA is named: "station" a copy inside the station folder,
+        // "absolute" the broker's own file by its full path, "parent" a copy
+        // beside the station folder named "../...", "missing" a full path
+        // that holds no file.
+        QTest::addColumn<QString>("ca");
         QTest::addColumn<bool>("askCertificate");
         QTest::addColumn<bool>("giveCertificate");
         QTest::addColumn<bool>("delivered");
         QTest::addColumn<QString>("told");
-        QTest::newRow("the station's CA") << true << false << false << true << QString();
-        QTest::newRow("CA outside the station folder")
-            << false << false << false << false << QStringLiteral("não está na pasta da estação");
-        QTest::newRow("client certificate") << true << true << true << true << QString();
-        QTest::newRow("client certificate asked, none given") << true << true << false << false << QString();
+        QTest::newRow("the station's CA") << QStringLiteral("station") << false << false << true << QString();
+        QTest::newRow("CA by its full path") << QStringLiteral("absolute") << false << false << true << QString();
+        QTest::newRow("relative name leaving the station folder")
+            << QStringLiteral("parent") << false << false << false << QStringLiteral("não está na pasta da estação");
+        QTest::newRow("full path of no file")
+            << QStringLiteral("missing") << false << false << false << QStringLiteral("não foi encontrado");
+        QTest::newRow("client certificate") << QStringLiteral("station") << true << true << true << QString();
+        QTest::newRow("client certificate asked, none given")
+            << QStringLiteral("station") << true << false << false << QString();
     }
     void tls()
     {
-        QFETCH(bool, caInStation);
+        QFETCH(QString, ca);
         QFETCH(bool, askCertificate);
         QFETCH(bool, giveCertificate);
         QFETCH(bool, delivered);
@@ -261,11 +271,18 @@ private Q_SLOTS:
         s.servidor = QStringLiteral("localhost");
         s.tls = true;
         QDir(station.path()).mkdir(QStringLiteral("certificados"));
-        if (caInStation) {
+        const QString beside = station.path() + QStringLiteral("-ca.crt");
+        auto removeBeside = qScopeGuard([&beside]() { QFile::remove(beside); });
+        if (ca == QLatin1String("station")) {
             QVERIFY(QFile::copy(broker.caFile(), station.filePath(QStringLiteral("certificados/ca.crt"))));
             s.arquivoCA = QStringLiteral("certificados/ca.crt");
-        } else {
+        } else if (ca == QLatin1String("absolute")) {
             s.arquivoCA = broker.caFile();
+        } else if (ca == QLatin1String("parent")) {
+            QVERIFY(QFile::copy(broker.caFile(), beside));
+            s.arquivoCA = QStringLiteral("../") + QFileInfo(beside).fileName();
+        } else {
+            s.arquivoCA = station.filePath(QStringLiteral("certificados/nenhum.crt"));
         }
         if (giveCertificate) {
             QVERIFY(QFile::copy(broker.clientCert(), station.filePath(QStringLiteral("certificados/cliente.crt"))));
