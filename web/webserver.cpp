@@ -193,6 +193,7 @@ void WebServer::guarda(QTcpSocket *socket, QTcpServer *)
 {
     socket->setProperty("vtx.lidos", qint64(0));
     auto *timer = new QTimer(socket);
+    timer->setObjectName(QStringLiteral("vtx.espera"));
     timer->setSingleShot(true);
     timer->start(m_espera);
     // Connected before the server's own handler, so it sees the bytes first.
@@ -218,7 +219,10 @@ void WebServer::guarda(QTcpSocket *socket, QTcpServer *)
             socket->abort();
             return;
         }
-        timer->start(m_espera);
+        // The wait runs from a request's first byte: a client that sends a
+        // byte now and then does not keep its connection by it.
+        if (antes == 0)
+            timer->start(m_espera);
     });
     connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
 }
@@ -242,8 +246,10 @@ void WebServer::responde(QTcpSocket *socket, int status, const QByteArray &type,
         h += k + ": " + v + "\r\n";
     h += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     socket->write(h + body);
-    // The next request on this connection starts its own count.
+    // The next request on this connection starts its own count and its own wait.
     socket->setProperty("vtx.lidos", qint64(0));
+    if (auto *timer = socket->findChild<QTimer *>(QStringLiteral("vtx.espera"), Qt::FindDirectChildrenOnly))
+        timer->start(m_espera);
     socket->setProperty("vtx.respondido", true);
 }
 

@@ -473,6 +473,43 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 5000);
     }
 
+    void aTricklingConnectionIsClosed()
+    {
+        // A byte now and then is no request: the wait runs from the
+        // request's first byte, not from the last one.
+        m_server->setEsperaMaxima(300);
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, m_server->porta());
+        QVERIFY(s.waitForConnected(3000));
+        s.write("GET / HTTP/1.1\r\nHost: x\r\n");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000 && s.state() == QAbstractSocket::ConnectedState) {
+            s.write("X");
+            QTest::qWait(50);
+        }
+        QCOMPARE(s.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(t.elapsed() < 2000);
+        QCOMPARE(pede("GET", "/static/app.css").status, 200);
+    }
+
+    void aClientThatLeavesDuringThePasswordCheckLeavesTheServerWorking()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, m_server->porta());
+            QVERIFY(s.waitForConnected(3000));
+            const QByteArray corpo = R"({"usuario":"demo","senha":"demo"})";
+            s.write("POST /api/v1/sessao HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                    QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo);
+            QVERIFY(s.waitForBytesWritten(3000));
+            QTest::qWait(20);
+            s.abort();
+        }
+        QTest::qWait(1500);
+        QVERIFY(!entra().isEmpty());
+    }
+
     void settingsThatCannotBeServed_data()
     {
         QTest::addColumn<QString>("endereco");
