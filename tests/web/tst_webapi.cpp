@@ -181,6 +181,22 @@ private Q_SLOTS:
         QVERIFY2(log[1].contains(QStringLiteral("\tdemo\tentrada")), qPrintable(log[1]));
     }
 
+    void theLogKeepsItsNewestLines()
+    {
+        QFile f(QDir(m_station).filePath(WebLog::Arquivo));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < WebLog::Linhas; ++i)
+            f.write("01/01/2027\t00:00:00\t127.0.0.1\tantigo" + QByteArray::number(i) + "\trecusado\r\n");
+        f.close();
+        QCOMPARE(pede("POST", "/api/v1/sessao", {}, R"({"usuario":"demo","senha":"errada"})").status, 401);
+        const QStringList log = WebLog(m_station).linhas();
+        QCOMPARE(log.size(), WebLog::Linhas);
+        QVERIFY2(log.first().contains(QStringLiteral("\tdemo\trecusado")) && !log.first().contains(QStringLiteral("errada")),
+                 qPrintable(log.first()));
+        QVERIFY(log.last().contains(QStringLiteral("antigo%1\t").arg(WebLog::Linhas - 2)));
+        QFile::remove(f.fileName());
+    }
+
     void theLoginFormLeadsToThePages()
     {
         const QByteArray corpo = "usuario=demo&senha=demo";
@@ -471,6 +487,23 @@ private Q_SLOTS:
         QVERIFY(s.waitForConnected(3000));
         s.write("GET / HTTP/1.1\r\nHost: x\r\n"); // never finished
         QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    void theServerGoesWhileAPasswordIsChecked()
+    {
+        // As when the settings window restarts the server.
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, m_server->porta());
+        QVERIFY(s.waitForConnected(3000));
+        const QByteArray corpo = R"({"usuario":"demo","senha":"demo"})";
+        s.write("POST /api/v1/sessao HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo);
+        QVERIFY(s.waitForBytesWritten(3000));
+        QTest::qWait(30);
+        m_server.reset();
+        QTest::qWait(1500);
+        init();
+        QVERIFY(!entra().isEmpty());
     }
 
     void aTricklingConnectionIsClosed()
