@@ -499,15 +499,18 @@ QCoro::Task<> WebServer::entra(QPointer<QTcpSocket> socket, QString endereco, QS
         recusa(socket, 503, QStringLiteral("O servidor está ocupado; tente de novo em instantes."));
         co_return;
     }
-    bool certa = false;
-    if (!nome.isEmpty()) {
-        ++m_conferindo;
-        QPointer<WebServer> self(this);
-        certa = co_await PasswordHash::confere(std::move(senha), hash);
-        if (!self)
-            co_return;
-        --m_conferindo;
-    }
+    // A name that is no user is checked against a hash of the same cost, so
+    // the answer takes as long and does not tell which names exist.
+    static const QString semUsuario = QStringLiteral(
+        "$argon2id$v=19$m=65536,t=2,p=1$xBn0fgVvOzZjeGpx+UZPUQ$EaNiKcxHBW2LWAODKPLEVutvdykWtO1dDdyTWMikvVA");
+    const bool existe = !nome.isEmpty();
+    ++m_conferindo;
+    QPointer<WebServer> self(this);
+    bool certa = co_await PasswordHash::confere(std::move(senha), existe ? hash : semUsuario);
+    if (!self)
+        co_return;
+    --m_conferindo;
+    certa = certa && existe;
     senha.clear();
     if (!certa) {
         m_sessoes.falhou(endereco);

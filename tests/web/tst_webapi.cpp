@@ -232,6 +232,51 @@ private Q_SLOTS:
             QVERIFY2(!l.contains(QStringLiteral("Demo\t")) || !l.contains(QStringLiteral("senha")), qPrintable(l));
     }
 
+    // A name that is no user is checked as a password is, so the answer does
+    // not tell which names exist: its checks take the places a real check
+    // takes, and the one after them finds the server busy.
+    void anUnknownUserIsCheckedLikeAKnownOne_data()
+    {
+        QTest::addColumn<QByteArray>("usuario");
+        QTest::newRow("known") << QByteArray("demo");
+        QTest::newRow("unknown") << QByteArray("ninguem");
+    }
+
+    void anUnknownUserIsCheckedLikeAKnownOne()
+    {
+        QFETCH(QByteArray, usuario);
+        const QByteArray corpo = "{\"usuario\":\"" + usuario + "\",\"senha\":\"errada\"}";
+        const QByteArray pedido = "POST /api/v1/sessao HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo;
+        QObject dono;
+        QList<QTcpSocket *> sockets;
+        for (int i = 0; i != WebServer::MaxConferencias + 1; ++i) {
+            sockets << new QTcpSocket(&dono);
+            sockets.last()->connectToHost(QHostAddress::LocalHost, m_server->porta());
+            QVERIFY(sockets.last()->waitForConnected(3000));
+        }
+        for (QTcpSocket *s : sockets)
+            s->write(pedido);
+        QList<QByteArray> lidos(sockets.size());
+        QElapsedTimer t;
+        t.start();
+        bool todas = false;
+        while (!todas && t.elapsed() < 10000) {
+            QTest::qWait(5);
+            todas = true;
+            for (int k = 0; k != sockets.size(); ++k) {
+                lidos[k] += sockets[k]->readAll();
+                todas = todas && lidos[k].contains("\r\n\r\n");
+            }
+        }
+        QVERIFY(todas);
+        QList<int> status;
+        for (const QByteArray &b : lidos)
+            status << b.mid(9, 3).toInt();
+        QCOMPARE(status.count(401), WebServer::MaxConferencias);
+        QCOMPARE(status.count(503), 1);
+    }
+
     void fiveFailuresMakeTheAddressWaitAMinute()
     {
         for (int i = 0; i < WebSessions::Tentativas; ++i)
