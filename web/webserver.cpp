@@ -512,6 +512,13 @@ QCoro::Task<> WebServer::entra(QPointer<QTcpSocket> socket, QString endereco, QS
     --m_conferindo;
     certa = certa && existe;
     senha.clear();
+    // Another check from this address, done meanwhile, may have made it wait:
+    // then this one is not answered either.
+    if (m_sessoes.bloqueado(endereco)) {
+        m_log.registra(m_clock.now(), endereco, usuario, QStringLiteral("recusado: aguardando após tentativas"));
+        recusa(socket, 429, QStringLiteral("Muitas tentativas recusadas: aguarde um minuto."));
+        co_return;
+    }
     if (!certa) {
         m_sessoes.falhou(endereco);
         m_log.registra(m_clock.now(), endereco, usuario, QStringLiteral("recusado"));

@@ -127,6 +127,41 @@ class TestWebApi : public QObject
         return r.status == 200 && i > 0 ? c.mid(i + 1, c.indexOf(';') - i - 1) : QByteArray();
     }
 
+    // The statuses of n logins with a wrong password sent at once, each on
+    // its own connection.
+    QList<int> juntos(int n, const QByteArray &usuario)
+    {
+        const QByteArray corpo = "{\"usuario\":\"" + usuario + "\",\"senha\":\"errada\"}";
+        const QByteArray pedido = "POST /api/v1/sessao HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo;
+        QObject dono;
+        QList<QTcpSocket *> sockets;
+        for (int i = 0; i != n; ++i) {
+            sockets << new QTcpSocket(&dono);
+            sockets.last()->connectToHost(QHostAddress::LocalHost, m_server->porta());
+            if (!sockets.last()->waitForConnected(3000))
+                return {};
+        }
+        for (QTcpSocket *s : sockets)
+            s->write(pedido);
+        QList<QByteArray> lidos(sockets.size());
+        QElapsedTimer t;
+        t.start();
+        bool todas = false;
+        while (!todas && t.elapsed() < 10000) {
+            QTest::qWait(5);
+            todas = true;
+            for (int k = 0; k != sockets.size(); ++k) {
+                lidos[k] += sockets[k]->readAll();
+                todas = todas && lidos[k].contains("\r\n\r\n");
+            }
+        }
+        QList<int> status;
+        for (const QByteArray &b : lidos)
+            status << b.mid(9, 3).toInt();
+        return status;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -245,34 +280,7 @@ private Q_SLOTS:
     void anUnknownUserIsCheckedLikeAKnownOne()
     {
         QFETCH(QByteArray, usuario);
-        const QByteArray corpo = "{\"usuario\":\"" + usuario + "\",\"senha\":\"errada\"}";
-        const QByteArray pedido = "POST /api/v1/sessao HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                                  QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo;
-        QObject dono;
-        QList<QTcpSocket *> sockets;
-        for (int i = 0; i != WebServer::MaxConferencias + 1; ++i) {
-            sockets << new QTcpSocket(&dono);
-            sockets.last()->connectToHost(QHostAddress::LocalHost, m_server->porta());
-            QVERIFY(sockets.last()->waitForConnected(3000));
-        }
-        for (QTcpSocket *s : sockets)
-            s->write(pedido);
-        QList<QByteArray> lidos(sockets.size());
-        QElapsedTimer t;
-        t.start();
-        bool todas = false;
-        while (!todas && t.elapsed() < 10000) {
-            QTest::qWait(5);
-            todas = true;
-            for (int k = 0; k != sockets.size(); ++k) {
-                lidos[k] += sockets[k]->readAll();
-                todas = todas && lidos[k].contains("\r\n\r\n");
-            }
-        }
-        QVERIFY(todas);
-        QList<int> status;
-        for (const QByteArray &b : lidos)
-            status << b.mid(9, 3).toInt();
+        const QList<int> status = juntos(WebServer::MaxConferencias + 1, usuario);
         QCOMPARE(status.count(401), WebServer::MaxConferencias);
         QCOMPARE(status.count(503), 1);
     }
@@ -287,6 +295,17 @@ private Q_SLOTS:
         QCOMPARE(pede("POST", "/api/v1/sessao", {}, R"({"usuario":"demo","senha":"demo"})").status, 429);
         m_clock->advance(2000);
         QVERIFY(!entra().isEmpty());
+    }
+
+    // Checks that were running when the address was made to wait give no
+    // answer either: one of them is the fifth failure, the rest wait.
+    void checksUnderWayWhenTheAddressMustWaitAreNotAnswered()
+    {
+        for (int i = 0; i < WebSessions::Tentativas - 1; ++i)
+            QCOMPARE(pede("POST", "/api/v1/sessao", {}, R"({"usuario":"demo","senha":"x"})").status, 401);
+        const QList<int> status = juntos(WebServer::MaxConferencias, "demo");
+        QCOMPARE(status.count(401), 1);
+        QCOMPARE(status.count(429), WebServer::MaxConferencias - 1);
     }
 
     void aSessionLastsEightHours()
