@@ -193,6 +193,7 @@ void WebServer::guarda(QTcpSocket *socket, QTcpServer *)
 {
     socket->setProperty("vtx.lidos", qint64(0));
     auto *timer = new QTimer(socket);
+    timer->setObjectName(QStringLiteral("vtx.espera"));
     timer->setSingleShot(true);
     timer->start(m_espera);
     // Connected before the server's own handler, so it sees the bytes first.
@@ -218,7 +219,10 @@ void WebServer::guarda(QTcpSocket *socket, QTcpServer *)
             socket->abort();
             return;
         }
-        timer->start(m_espera);
+        // The wait runs from a request's first byte: a client that sends a
+        // byte now and then does not keep its connection by it.
+        if (antes == 0)
+            timer->start(m_espera);
     });
     connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
 }
@@ -242,8 +246,10 @@ void WebServer::responde(QTcpSocket *socket, int status, const QByteArray &type,
         h += k + ": " + v + "\r\n";
     h += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     socket->write(h + body);
-    // The next request on this connection starts its own count.
+    // The next request on this connection starts its own count and its own wait.
     socket->setProperty("vtx.lidos", qint64(0));
+    if (auto *timer = socket->findChild<QTimer *>(QStringLiteral("vtx.espera"), Qt::FindDirectChildrenOnly))
+        timer->start(m_espera);
     socket->setProperty("vtx.respondido", true);
 }
 
@@ -493,16 +499,26 @@ QCoro::Task<> WebServer::entra(QPointer<QTcpSocket> socket, QString endereco, QS
         recusa(socket, 503, QStringLiteral("O servidor está ocupado; tente de novo em instantes."));
         co_return;
     }
-    bool certa = false;
-    if (!nome.isEmpty()) {
-        ++m_conferindo;
-        QPointer<WebServer> self(this);
-        certa = co_await PasswordHash::confere(std::move(senha), hash);
-        if (!self)
-            co_return;
-        --m_conferindo;
-    }
+    // A name that is no user is checked against a hash of the same cost, so
+    // the answer takes as long and does not tell which names exist.
+    static const QString semUsuario = QStringLiteral(
+        "$argon2id$v=19$m=65536,t=2,p=1$xBn0fgVvOzZjeGpx+UZPUQ$EaNiKcxHBW2LWAODKPLEVutvdykWtO1dDdyTWMikvVA");
+    const bool existe = !nome.isEmpty();
+    ++m_conferindo;
+    QPointer<WebServer> self(this);
+    bool certa = co_await PasswordHash::confere(std::move(senha), existe ? hash : semUsuario);
+    if (!self)
+        co_return;
+    --m_conferindo;
+    certa = certa && existe;
     senha.clear();
+    // Another check from this address, done meanwhile, may have made it wait:
+    // then this one is not answered either.
+    if (m_sessoes.bloqueado(endereco)) {
+        m_log.registra(m_clock.now(), endereco, usuario, QStringLiteral("recusado: aguardando após tentativas"));
+        recusa(socket, 429, QStringLiteral("Muitas tentativas recusadas: aguarde um minuto."));
+        co_return;
+    }
     if (!certa) {
         m_sessoes.falhou(endereco);
         m_log.registra(m_clock.now(), endereco, usuario, QStringLiteral("recusado"));

@@ -127,6 +127,41 @@ class TestWebApi : public QObject
         return r.status == 200 && i > 0 ? c.mid(i + 1, c.indexOf(';') - i - 1) : QByteArray();
     }
 
+    // The statuses of n logins with a wrong password sent at once, each on
+    // its own connection.
+    QList<int> juntos(int n, const QByteArray &usuario)
+    {
+        const QByteArray corpo = "{\"usuario\":\"" + usuario + "\",\"senha\":\"errada\"}";
+        const QByteArray pedido = "POST /api/v1/sessao HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo;
+        QObject dono;
+        QList<QTcpSocket *> sockets;
+        for (int i = 0; i != n; ++i) {
+            sockets << new QTcpSocket(&dono);
+            sockets.last()->connectToHost(QHostAddress::LocalHost, m_server->porta());
+            if (!sockets.last()->waitForConnected(3000))
+                return {};
+        }
+        for (QTcpSocket *s : sockets)
+            s->write(pedido);
+        QList<QByteArray> lidos(sockets.size());
+        QElapsedTimer t;
+        t.start();
+        bool todas = false;
+        while (!todas && t.elapsed() < 10000) {
+            QTest::qWait(5);
+            todas = true;
+            for (int k = 0; k != sockets.size(); ++k) {
+                lidos[k] += sockets[k]->readAll();
+                todas = todas && lidos[k].contains("\r\n\r\n");
+            }
+        }
+        QList<int> status;
+        for (const QByteArray &b : lidos)
+            status << b.mid(9, 3).toInt();
+        return status;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -181,6 +216,22 @@ private Q_SLOTS:
         QVERIFY2(log[1].contains(QStringLiteral("\tdemo\tentrada")), qPrintable(log[1]));
     }
 
+    void theLogKeepsItsNewestLines()
+    {
+        QFile f(QDir(m_station).filePath(WebLog::Arquivo));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < WebLog::Linhas; ++i)
+            f.write("01/01/2027\t00:00:00\t127.0.0.1\tantigo" + QByteArray::number(i) + "\trecusado\r\n");
+        f.close();
+        QCOMPARE(pede("POST", "/api/v1/sessao", {}, R"({"usuario":"demo","senha":"errada"})").status, 401);
+        const QStringList log = WebLog(m_station).linhas();
+        QCOMPARE(log.size(), WebLog::Linhas);
+        QVERIFY2(log.first().contains(QStringLiteral("\tdemo\trecusado")) && !log.first().contains(QStringLiteral("errada")),
+                 qPrintable(log.first()));
+        QVERIFY(log.last().contains(QStringLiteral("antigo%1\t").arg(WebLog::Linhas - 2)));
+        QFile::remove(f.fileName());
+    }
+
     void theLoginFormLeadsToThePages()
     {
         const QByteArray corpo = "usuario=demo&senha=demo";
@@ -216,6 +267,24 @@ private Q_SLOTS:
             QVERIFY2(!l.contains(QStringLiteral("Demo\t")) || !l.contains(QStringLiteral("senha")), qPrintable(l));
     }
 
+    // A name that is no user is checked as a password is, so the answer does
+    // not tell which names exist: its checks take the places a real check
+    // takes, and the one after them finds the server busy.
+    void anUnknownUserIsCheckedLikeAKnownOne_data()
+    {
+        QTest::addColumn<QByteArray>("usuario");
+        QTest::newRow("known") << QByteArray("demo");
+        QTest::newRow("unknown") << QByteArray("ninguem");
+    }
+
+    void anUnknownUserIsCheckedLikeAKnownOne()
+    {
+        QFETCH(QByteArray, usuario);
+        const QList<int> status = juntos(WebServer::MaxConferencias + 1, usuario);
+        QCOMPARE(status.count(401), WebServer::MaxConferencias);
+        QCOMPARE(status.count(503), 1);
+    }
+
     void fiveFailuresMakeTheAddressWaitAMinute()
     {
         for (int i = 0; i < WebSessions::Tentativas; ++i)
@@ -226,6 +295,17 @@ private Q_SLOTS:
         QCOMPARE(pede("POST", "/api/v1/sessao", {}, R"({"usuario":"demo","senha":"demo"})").status, 429);
         m_clock->advance(2000);
         QVERIFY(!entra().isEmpty());
+    }
+
+    // Checks that were running when the address was made to wait give no
+    // answer either: one of them is the fifth failure, the rest wait.
+    void checksUnderWayWhenTheAddressMustWaitAreNotAnswered()
+    {
+        for (int i = 0; i < WebSessions::Tentativas - 1; ++i)
+            QCOMPARE(pede("POST", "/api/v1/sessao", {}, R"({"usuario":"demo","senha":"x"})").status, 401);
+        const QList<int> status = juntos(WebServer::MaxConferencias, "demo");
+        QCOMPARE(status.count(401), 1);
+        QCOMPARE(status.count(429), WebServer::MaxConferencias - 1);
     }
 
     void aSessionLastsEightHours()
@@ -471,6 +551,60 @@ private Q_SLOTS:
         QVERIFY(s.waitForConnected(3000));
         s.write("GET / HTTP/1.1\r\nHost: x\r\n"); // never finished
         QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    void theServerGoesWhileAPasswordIsChecked()
+    {
+        // As when the settings window restarts the server.
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, m_server->porta());
+        QVERIFY(s.waitForConnected(3000));
+        const QByteArray corpo = R"({"usuario":"demo","senha":"demo"})";
+        s.write("POST /api/v1/sessao HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo);
+        QVERIFY(s.waitForBytesWritten(3000));
+        QTest::qWait(30);
+        m_server.reset();
+        QTest::qWait(1500);
+        init();
+        QVERIFY(!entra().isEmpty());
+    }
+
+    void aTricklingConnectionIsClosed()
+    {
+        // A byte now and then is no request: the wait runs from the
+        // request's first byte, not from the last one.
+        m_server->setEsperaMaxima(300);
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, m_server->porta());
+        QVERIFY(s.waitForConnected(3000));
+        s.write("GET / HTTP/1.1\r\nHost: x\r\n");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000 && s.state() == QAbstractSocket::ConnectedState) {
+            s.write("X");
+            QTest::qWait(50);
+        }
+        QCOMPARE(s.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(t.elapsed() < 2000);
+        QCOMPARE(pede("GET", "/static/app.css").status, 200);
+    }
+
+    void aClientThatLeavesDuringThePasswordCheckLeavesTheServerWorking()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, m_server->porta());
+            QVERIFY(s.waitForConnected(3000));
+            const QByteArray corpo = R"({"usuario":"demo","senha":"demo"})";
+            s.write("POST /api/v1/sessao HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                    QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo);
+            QVERIFY(s.waitForBytesWritten(3000));
+            QTest::qWait(20);
+            s.abort();
+        }
+        QTest::qWait(1500);
+        QVERIFY(!entra().isEmpty());
     }
 
     void settingsThatCannotBeServed_data()
