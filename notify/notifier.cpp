@@ -2,6 +2,7 @@
 
 #include "core/stationsettings.h"
 #include "screen/occurrences.h"
+#include "link/serialport.h"
 #include "script/calendar.h"
 
 #include <QDir>
@@ -69,6 +70,15 @@ void Notifier::reload()
         m_passo->start(PassoMs);
         kick();
     }
+}
+
+QStringList Notifier::controllerLines() const
+{
+    QStringList out;
+    if (m_portas)
+        for (int n : m_portas())
+            out << DispositivoPorta(NomePorta(n, m_pasta));
+    return out;
 }
 
 bool Notifier::active() const
@@ -253,9 +263,12 @@ void Notifier::kick()
         return;
     }
     m_busy = true;
+    SmsSettings sms = m_settings.sms;
+    if (!sms.porta.isEmpty())
+        sms.linhasControladores = controllerLines();
     QMetaObject::invokeMethod(
         m_worker,
-        [w = m_worker, agora = m_clock.now(), email = m_settings.email, sms = m_settings.sms]() {
+        [w = m_worker, agora = m_clock.now(), email = m_settings.email, sms]() {
             w->process(agora, email, sms);
         },
         Qt::QueuedConnection);
@@ -273,8 +286,10 @@ void Notifier::sendTest(const EmailSettings &server, const QString &to)
         Qt::QueuedConnection);
 }
 
-void Notifier::sendTestSms(const SmsSettings &modem, const QString &number)
+void Notifier::sendTestSms(const SmsSettings &settings, const QString &number)
 {
+    SmsSettings modem = settings;
+    modem.linhasControladores = controllerLines();
     const QString texto = QStringLiteral("TESTE: ") + m_estacao + QLatin1Char('\n') +
                           m_clock.now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     QMetaObject::invokeMethod(

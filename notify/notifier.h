@@ -61,6 +61,10 @@ public:
     void setControllerLookup(std::function<Controller(int noQdv)> fn) { m_controlador = std::move(fn); }
     // Whether the station is now a network client.
     void setNetworkClient(std::function<bool()> fn) { m_cliente = std::move(fn); }
+    // The port numbers (1 for COM1) the controllers are reached on.
+    void setControllerPorts(std::function<QList<int>()> fn) { m_portas = std::move(fn); }
+    // The devices of those ports, which the modem must not use.
+    QStringList controllerLines() const;
 
     // What the parts report.
     void occurrence(const OccurrenceEvent &event);
@@ -128,6 +132,7 @@ private:
     QString m_estacao;
     std::function<Controller(int)> m_controlador;
     std::function<bool()> m_cliente;
+    std::function<QList<int>()> m_portas;
     LineLog m_log;
     QThread m_thread;
     NotifyWorker *m_worker;

@@ -37,6 +37,9 @@ struct SmsSettings
     QString porta;
     int velocidade = 115200;
     QString pin;
+    // The devices of the controllers' ports, filled in when sending (not
+    // a setting): the modem never opens one of them.
+    QStringList linhasControladores;
 };
 
 // One range of hours of a day on call, in minutes from midnight; the end
