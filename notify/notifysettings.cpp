@@ -195,6 +195,18 @@ NotifySettings NotifySettings::load(const StationSettings &s, QStringList *probl
     e.senha = s.text(SecaoEmail, QStringLiteral("Senha"));
     e.remetente = s.text(SecaoEmail, QStringLiteral("Remetente")).trimmed();
     e.arquivoCA = s.text(SecaoEmail, QStringLiteral("ArquivoCA")).trimmed();
+    // The server's name goes into the URL and the sender into the mail's
+    // envelope and headers: a broken one leaves e-mail unconfigured.
+    if (!e.servidor.isEmpty() && !validHost(e.servidor)) {
+        if (problems)
+            *problems << QStringLiteral("[Email] Servidor: \"%1\" não é um nome de servidor").arg(e.servidor);
+        e.servidor.clear();
+    }
+    if (!e.remetente.isEmpty() && !validEmail(e.remetente)) {
+        if (problems)
+            *problems << QStringLiteral("[Email] Remetente: endereço inválido");
+        e.remetente.clear();
+    }
 
     n.sms.porta = s.text(SecaoSms, QStringLiteral("Porta")).trimmed();
     n.sms.velocidade = s.number(SecaoSms, QStringLiteral("Velocidade"), 115200);
@@ -337,6 +349,12 @@ bool validEmail(const QString &address)
     static const QRegularExpression re(
         QStringLiteral("^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
     return address.size() <= 254 && re.match(address.trimmed()).hasMatch();
+}
+
+bool validHost(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+    return re.match(name).hasMatch();
 }
 
 bool validMobile(const QString &number)

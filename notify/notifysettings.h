@@ -107,4 +107,6 @@ std::optional<NoticeKind> noticeKindFromName(const QString &name);
 // mobile number (digits, optionally a leading "+", 8 to 15 digits; blanks,
 // dashes and brackets allowed).
 bool validEmail(const QString &address);
+// An SMTP server's name or address (letters, digits, dots and dashes).
+bool validHost(const QString &name);
 bool validMobile(const QString &number);

@@ -371,8 +371,7 @@ std::optional<EmailSettings> FrmAvisos::servidor()
     e.senha = m_senhaAlterada ? m_senha->text() : m_lidas.email.senha;
     e.remetente = m_remetente->text().trimmed();
     e.arquivoCA = m_ca->text().trimmed();
-    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
-    if (!e.servidor.isEmpty() && !host.match(e.servidor).hasMatch()) {
+    if (!e.servidor.isEmpty() && !validHost(e.servidor)) {
         falha(m_servidor, QStringLiteral("Servidor SMTP: \"%1\" não é um nome de servidor.").arg(e.servidor));
         return std::nullopt;
     }
