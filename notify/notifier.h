@@ -102,12 +102,14 @@ private:
     {
         QDateTime fim;
         QList<Notice> held;
+        quint64 serie = 0; // which timer closes it
     };
     struct Hour
     {
         QDateTime fim;
         int enviadas = 0;
         QList<Notice> held;
+        quint64 serie = 0;
     };
     struct Link
     {
@@ -118,8 +120,8 @@ private:
     bool holiday(const QDate &date) const;
     void toRecipient(int index, const Notice &notice);
     void send(int index, const Notice &notice);
-    void closeWindow(const QString &key);
-    void closeHour(int index);
+    void closeWindow(const QString &key, quint64 serie);
+    void closeHour(int index, quint64 serie);
     void checkLinks();
     void attempted(const NotifyAttempt &a);
     NoticeContext context(const QString &fone) const;
@@ -143,5 +145,6 @@ private:
     bool m_falhaMostrada = false;
     QHash<QString, Window> m_janelas; // recipient/item/kind
     QHash<int, Hour> m_horas;         // by recipient
+    quint64 m_serie = 0;              // the last window or hour opened
     QHash<int, Link> m_links;         // by NoQDV
 };
