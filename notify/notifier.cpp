@@ -2,6 +2,7 @@
 
 #include "core/stationsettings.h"
 #include "screen/occurrences.h"
+#include "link/serialport.h"
 #include "script/calendar.h"
 
 #include <QDir>
@@ -69,6 +70,15 @@ void Notifier::reload()
         m_passo->start(PassoMs);
         kick();
     }
+}
+
+QStringList Notifier::controllerLines() const
+{
+    QStringList out;
+    if (m_portas)
+        for (int n : m_portas())
+            out << DispositivoPorta(NomePorta(n, m_pasta));
+    return out;
 }
 
 bool Notifier::active() const
@@ -176,19 +186,25 @@ void Notifier::toRecipient(int index, const Notice &notice)
     const QString key = QStringLiteral("%1|%2|%3").arg(index).arg(notice.item).arg(int(notice.kind));
     const QDateTime agora = m_clock.now();
     auto it = m_janelas.find(key);
-    if (it != m_janelas.end() && agora < it->fim) {
-        it->held << notice;
-        return;
+    if (it != m_janelas.end()) {
+        if (agora < it->fim) {
+            it->held << notice;
+            return;
+        }
+        // Its end came before its timer (the wall clock moved on): what it
+        // held goes before this one.
+        closeWindow(key, it->serie);
     }
-    m_janelas[key] = Window{agora.addSecs(JanelaMin * 60), {}};
-    m_clock.callAfter(JanelaMin * 60 * 1000, this, [this, key]() { closeWindow(key); });
+    const quint64 serie = ++m_serie;
+    m_janelas[key] = Window{agora.addSecs(JanelaMin * 60), {}, serie};
+    m_clock.callAfter(JanelaMin * 60 * 1000, this, [this, key, serie]() { closeWindow(key, serie); });
     send(index, notice);
 }
 
-void Notifier::closeWindow(const QString &key)
+void Notifier::closeWindow(const QString &key, quint64 serie)
 {
     const auto it = m_janelas.find(key);
-    if (it == m_janelas.end())
+    if (it == m_janelas.end() || it->serie != serie)
         return;
     const QList<Notice> held = it->held;
     m_janelas.erase(it);
@@ -200,10 +216,13 @@ void Notifier::closeWindow(const QString &key)
 void Notifier::send(int index, const Notice &notice)
 {
     const QDateTime agora = m_clock.now();
+    if (const auto old = m_horas.constFind(index); old != m_horas.cend() && agora >= old->fim)
+        closeHour(index, old->serie); // over before its timer: its summary first
     Hour &h = m_horas[index];
     if (!h.fim.isValid() || agora >= h.fim) {
-        h = Hour{agora.addSecs(3600), 0, {}};
-        m_clock.callAfter(3600 * 1000, this, [this, index]() { closeHour(index); });
+        const quint64 serie = ++m_serie;
+        h = Hour{agora.addSecs(3600), 0, {}, serie};
+        m_clock.callAfter(3600 * 1000, this, [this, index, serie]() { closeHour(index, serie); });
     }
     if (h.enviadas >= MaxPorHora) {
         h.held << notice;
@@ -235,10 +254,10 @@ void Notifier::send(int index, const Notice &notice)
     kick();
 }
 
-void Notifier::closeHour(int index)
+void Notifier::closeHour(int index, quint64 serie)
 {
     const auto it = m_horas.find(index);
-    if (it == m_horas.end() || m_clock.now() < it->fim)
+    if (it == m_horas.end() || it->serie != serie)
         return;
     const QList<Notice> held = it->held;
     m_horas.erase(it);
@@ -253,9 +272,12 @@ void Notifier::kick()
         return;
     }
     m_busy = true;
+    SmsSettings sms = m_settings.sms;
+    if (!sms.porta.isEmpty())
+        sms.linhasControladores = controllerLines();
     QMetaObject::invokeMethod(
         m_worker,
-        [w = m_worker, agora = m_clock.now(), email = m_settings.email, sms = m_settings.sms]() {
+        [w = m_worker, agora = m_clock.now(), email = m_settings.email, sms]() {
             w->process(agora, email, sms);
         },
         Qt::QueuedConnection);
@@ -273,8 +295,10 @@ void Notifier::sendTest(const EmailSettings &server, const QString &to)
         Qt::QueuedConnection);
 }
 
-void Notifier::sendTestSms(const SmsSettings &modem, const QString &number)
+void Notifier::sendTestSms(const SmsSettings &settings, const QString &number)
 {
+    SmsSettings modem = settings;
+    modem.linhasControladores = controllerLines();
     const QString texto = QStringLiteral("TESTE: ") + m_estacao + QLatin1Char('\n') +
                           m_clock.now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     QMetaObject::invokeMethod(

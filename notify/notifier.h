@@ -61,6 +61,10 @@ public:
     void setControllerLookup(std::function<Controller(int noQdv)> fn) { m_controlador = std::move(fn); }
     // Whether the station is now a network client.
     void setNetworkClient(std::function<bool()> fn) { m_cliente = std::move(fn); }
+    // The port numbers (1 for COM1) the controllers are reached on.
+    void setControllerPorts(std::function<QList<int>()> fn) { m_portas = std::move(fn); }
+    // The devices of those ports, which the modem must not use.
+    QStringList controllerLines() const;
 
     // What the parts report.
     void occurrence(const OccurrenceEvent &event);
@@ -98,12 +102,14 @@ private:
     {
         QDateTime fim;
         QList<Notice> held;
+        quint64 serie = 0; // which timer closes it
     };
     struct Hour
     {
         QDateTime fim;
         int enviadas = 0;
         QList<Notice> held;
+        quint64 serie = 0;
     };
     struct Link
     {
@@ -114,8 +120,8 @@ private:
     bool holiday(const QDate &date) const;
     void toRecipient(int index, const Notice &notice);
     void send(int index, const Notice &notice);
-    void closeWindow(const QString &key);
-    void closeHour(int index);
+    void closeWindow(const QString &key, quint64 serie);
+    void closeHour(int index, quint64 serie);
     void checkLinks();
     void attempted(const NotifyAttempt &a);
     NoticeContext context(const QString &fone) const;
@@ -128,6 +134,7 @@ private:
     QString m_estacao;
     std::function<Controller(int)> m_controlador;
     std::function<bool()> m_cliente;
+    std::function<QList<int>()> m_portas;
     LineLog m_log;
     QThread m_thread;
     NotifyWorker *m_worker;
@@ -138,5 +145,6 @@ private:
     bool m_falhaMostrada = false;
     QHash<QString, Window> m_janelas; // recipient/item/kind
     QHash<int, Hour> m_horas;         // by recipient
+    quint64 m_serie = 0;              // the last window or hour opened
     QHash<int, Link> m_links;         // by NoQDV
 };

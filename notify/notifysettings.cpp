@@ -2,6 +2,8 @@
 
 #include "core/stationsettings.h"
 
+#include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -94,6 +96,33 @@ bool inRange(const HourRange &r, int m, bool sameDay)
     return sameDay ? m >= r.de : m <= r.ate;
 }
 
+// The unquoted values of an INI file as written on their lines, by
+// "Section/Key". QSettings takes an unquoted ";" as the start of a comment,
+// so a hand-written "Seg=08:00-18:00;22:00-23:59" reaches it cut after the
+// first range; the caller looks at the whole line.
+QHash<QString, QString> unquotedLines(const QString &path)
+{
+    QHash<QString, QString> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    QString secao;
+    for (const QString &linha : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        const QString t = linha.trimmed();
+        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+            secao = t.mid(1, t.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype igual = t.indexOf(QLatin1Char('='));
+        if (igual <= 0 || t.startsWith(QLatin1Char(';')))
+            continue;
+        const QString valor = t.mid(igual + 1).trimmed();
+        if (!valor.startsWith(QLatin1Char('"')))
+            out.insert(secao + QLatin1Char('/') + t.left(igual).trimmed(), valor);
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<QList<HourRange>> parseHourRanges(const QString &text)
@@ -166,6 +195,18 @@ NotifySettings NotifySettings::load(const StationSettings &s, QStringList *probl
     e.senha = s.text(SecaoEmail, QStringLiteral("Senha"));
     e.remetente = s.text(SecaoEmail, QStringLiteral("Remetente")).trimmed();
     e.arquivoCA = s.text(SecaoEmail, QStringLiteral("ArquivoCA")).trimmed();
+    // The server's name goes into the URL and the sender into the mail's
+    // envelope and headers: a broken one leaves e-mail unconfigured.
+    if (!e.servidor.isEmpty() && !validHost(e.servidor)) {
+        if (problems)
+            *problems << QStringLiteral("[Email] Servidor: \"%1\" não é um nome de servidor").arg(e.servidor);
+        e.servidor.clear();
+    }
+    if (!e.remetente.isEmpty() && !validEmail(e.remetente)) {
+        if (problems)
+            *problems << QStringLiteral("[Email] Remetente: endereço inválido");
+        e.remetente.clear();
+    }
 
     n.sms.porta = s.text(SecaoSms, QStringLiteral("Porta")).trimmed();
     n.sms.velocidade = s.number(SecaoSms, QStringLiteral("Velocidade"), 115200);
@@ -185,6 +226,7 @@ NotifySettings NotifySettings::load(const StationSettings &s, QStringList *probl
             secoes << std::pair{m.captured(1).toInt(), sec};
     }
     std::sort(secoes.begin(), secoes.end());
+    const QHash<QString, QString> linhas = secoes.isEmpty() ? QHash<QString, QString>() : unquotedLines(s.path());
     for (const auto &[numero, sec] : secoes) {
         Recipient r;
         const auto problema = [&](const QString &key, const QString &why) {
@@ -231,7 +273,12 @@ NotifySettings NotifySettings::load(const StationSettings &s, QStringList *probl
             if (!v.isValid())
                 continue;
             algum = true;
-            const QString texto = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+            QString texto = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+            // Ranges after an unquoted ";" are ranges, not a comment, when
+            // every part of the line is one.
+            const QString linha = linhas.value(sec + QLatin1Char('/') + Dias[d]);
+            if (linha.contains(QLatin1Char(';')) && parseHourRanges(linha))
+                texto = linha;
             if (const auto faixas = parseHourRanges(texto)) {
                 horario[size_t(d)] = *faixas;
             } else {
@@ -302,6 +349,12 @@ bool validEmail(const QString &address)
     static const QRegularExpression re(
         QStringLiteral("^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
     return address.size() <= 254 && re.match(address.trimmed()).hasMatch();
+}
+
+bool validHost(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+    return re.match(name).hasMatch();
 }
 
 bool validMobile(const QString &number)

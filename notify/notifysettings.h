@@ -37,6 +37,9 @@ struct SmsSettings
     QString porta;
     int velocidade = 115200;
     QString pin;
+    // The devices of the controllers' ports, filled in when sending (not
+    // a setting): the modem never opens one of them.
+    QStringList linhasControladores;
 };
 
 // One range of hours of a day on call, in minutes from midnight; the end
@@ -104,4 +107,6 @@ std::optional<NoticeKind> noticeKindFromName(const QString &name);
 // mobile number (digits, optionally a leading "+", 8 to 15 digits; blanks,
 // dashes and brackets allowed).
 bool validEmail(const QString &address);
+// An SMTP server's name or address (letters, digits, dots and dashes).
+bool validHost(const QString &name);
 bool validMobile(const QString &number);

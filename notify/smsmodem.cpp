@@ -137,6 +137,11 @@ QCoro::Task<SmsModem::Outcome> SmsModem::send(SmsSettings settings, QString stat
         out.definitivo = true;
         co_return out;
     }
+    if (settings.linhasControladores.contains(DispositivoPorta(path))) {
+        out.motivo = QStringLiteral("a porta do modem %1 é a dos controladores").arg(settings.porta);
+        out.definitivo = true;
+        co_return out;
+    }
     m_port = m_factory();
     if (const int rc = m_port->open(path); rc != 0) {
         out.motivo = QStringLiteral("não foi possível abrir a porta do modem %1 (erro %2)").arg(settings.porta).arg(rc);

@@ -32,6 +32,14 @@ Avisos::Avisos(Principal &principal, Comunicacao &comunicacao, Ocorrencias &ocor
         }
         return c;
     });
+    m_notifier->setControllerPorts([&banco]() {
+        QList<int> portas;
+        QSqlQuery q(banco.connection());
+        if (q.exec(QStringLiteral("SELECT DISTINCT \"COM\" FROM \"VarSettings\" WHERE \"COM\" IS NOT NULL")))
+            while (q.next())
+                portas << q.value(0).toInt() + 1;
+        return portas;
+    });
     Ciclo &ciclo = comunicacao.ciclo();
     m_notifier->setNetworkClient([&ciclo]() { return ciclo.clienteRede(); });
     connect(&ocorrencias.log(), &OccurrenceLog::ocorrencia, m_notifier.get(), &Notifier::occurrence);

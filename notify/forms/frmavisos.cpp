@@ -1,6 +1,7 @@
 #include "notify/forms/frmavisos.h"
 
 #include "core/stationsettings.h"
+#include "link/serialport.h"
 #include "notify/notifier.h"
 #include "notify/smsmodem.h"
 
@@ -370,8 +371,7 @@ std::optional<EmailSettings> FrmAvisos::servidor()
     e.senha = m_senhaAlterada ? m_senha->text() : m_lidas.email.senha;
     e.remetente = m_remetente->text().trimmed();
     e.arquivoCA = m_ca->text().trimmed();
-    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
-    if (!e.servidor.isEmpty() && !host.match(e.servidor).hasMatch()) {
+    if (!e.servidor.isEmpty() && !validHost(e.servidor)) {
         falha(m_servidor, QStringLiteral("Servidor SMTP: \"%1\" não é um nome de servidor.").arg(e.servidor));
         return std::nullopt;
     }
@@ -403,6 +403,11 @@ std::optional<NotifySettings> FrmAvisos::coleta()
     s.sms.porta = m_smsPorta->text().trimmed();
     if (!s.sms.porta.isEmpty() && smsPortPath(s.sms.porta, m_pasta).isEmpty()) {
         falha(m_smsPorta, QStringLiteral("Porta do modem: \"%1\" não é COMn nem um caminho de dispositivo.").arg(s.sms.porta));
+        return std::nullopt;
+    }
+    if (!s.sms.porta.isEmpty() &&
+        m_notifier.controllerLines().contains(DispositivoPorta(smsPortPath(s.sms.porta, m_pasta)))) {
+        falha(m_smsPorta, QStringLiteral("Porta do modem: %1 é a porta dos controladores.").arg(s.sms.porta));
         return std::nullopt;
     }
     s.sms.velocidade = m_velocidade->text().trimmed().toInt(&ok);

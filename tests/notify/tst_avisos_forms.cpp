@@ -104,6 +104,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_station));
         m_notifier = std::make_unique<Notifier>(m_clock, m_station);
         m_notifier->setStationName(QStringLiteral("Veltrix - TALEN-5"));
+        // The controllers are on COM1.
+        m_notifier->setControllerPorts([]() { return QList<int>{1}; });
     }
     void cleanup()
     {
@@ -195,6 +197,7 @@ private Q_SLOTS:
         QTest::newRow("nome") << "txtNome" << "" << "Destinatário 1, Nome:";
         QTest::newRow("porta do modem") << "txtSmsPorta" << "ttyUSB0" << "Porta do modem: \"ttyUSB0\"";
         QTest::newRow("pin") << "txtPin" << "12" << "PIN do SIM:";
+        QTest::newRow("porta dos controladores") << "txtSmsPorta" << "COM1" << "Porta do modem: COM1 é a porta dos controladores.";
     }
     void wrongFieldsAreRefused()
     {

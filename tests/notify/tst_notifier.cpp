@@ -371,6 +371,36 @@ private Q_SLOTS:
         QVERIFY(body.contains(QStringLiteral("10/01/2024 10:02:00 ALARME: ")));
     }
 
+    // The wall clock moves on past the window's end before its timer: what
+    // the window held still goes as its summary, before the new message, and
+    // the old timer does not close the new window.
+    void floodWindowClockJump()
+    {
+        QString error;
+        QVERIFY2(m_smtp->start(SmtpTestServer::Mode::Plain, 0, &error), qPrintable(error));
+        settings(m_smtp->port());
+        auto n = notifier();
+        n->occurrence(alarme(m_clock->now()));
+        m_clock->advance(60000);
+        n->occurrence(alarme(m_clock->now()));
+        QVERIFY(m_smtp->waitForMessages(1));
+        m_clock->setNow(m_clock->now().addSecs(11 * 60));
+        n->occurrence(alarme(m_clock->now()));
+        n->occurrence(alarme(m_clock->now()));
+        QVERIFY(m_smtp->waitForMessages(3));
+        QCOMPARE(m_smtp->messages().at(1).value(QStringLiteral("subject")).toString(),
+                 QStringLiteral("1 nova ocorrência - Veltrix - TALEN-5"));
+        QVERIFY(m_smtp->messages().at(2).value(QStringLiteral("subject")).toString().startsWith(QStringLiteral("ALARME: ")));
+        QVERIFY(settle(*n));
+        m_clock->advance(9 * 60000); // the first window's timer
+        QTest::qWait(300);
+        QCOMPARE(m_smtp->messages().size(), 3);
+        m_clock->advance(61000);
+        QVERIFY(m_smtp->waitForMessages(4));
+        QCOMPARE(m_smtp->messages().at(3).value(QStringLiteral("subject")).toString(),
+                 QStringLiteral("1 nova ocorrência - Veltrix - TALEN-5"));
+    }
+
     // More than 20 messages to one recipient in an hour: the rest of the
     // hour goes as one summary.
     void floodHour()

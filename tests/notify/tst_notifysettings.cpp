@@ -105,6 +105,66 @@ private Q_SLOTS:
         QVERIFY2(problems[1].startsWith(QStringLiteral("[Destinatario3] Eventos:")), qPrintable(problems[1]));
     }
 
+    // A broken server name or sender in the file leaves e-mail unconfigured,
+    // reported by its key, instead of going into the URL or the headers.
+    void brokenServer_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("servidor") << QByteArray("Servidor=smtp.example.org/x?y\nRemetente=estacao@example.org\n")
+                                  << QStringLiteral("[Email] Servidor:");
+        QTest::newRow("remetente") << QByteArray("Servidor=smtp.example.org\nRemetente=estacao@example.org\\r\\nBcc: x@example.org\n")
+                                   << QStringLiteral("[Email] Remetente:");
+    }
+
+    void brokenServer()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(StationSettings::FileName));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Email]\n" + lines + "[Destinatario1]\nNome=Ana\nEmail=ana@example.org\nEventos=alarme\n");
+        f.close();
+        QStringList problems;
+        const NotifySettings s = NotifySettings::load(StationSettings(dir.path()), &problems);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].startsWith(problem), qPrintable(problems[0]));
+        QVERIFY(!s.email.configured());
+        QCOMPARE(s.destinatarios.size(), 1);
+    }
+
+    // A day's ranges written by hand without quotes: every range counts,
+    // and a trailing comment is still a comment.
+    void handWrittenDay_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("ranges");
+        QTest::newRow("two ranges") << QByteArray("Seg=08:00-18:00;22:00-23:59") << QStringLiteral("08:00-18:00;22:00-23:59");
+        QTest::newRow("past midnight and more") << QByteArray("Seg=00:00-06:00; 18:00-08:00")
+                                                << QStringLiteral("00:00-06:00;18:00-08:00");
+        QTest::newRow("comment") << QByteArray("Seg=08:00-18:00   ; office hours") << QStringLiteral("08:00-18:00");
+        QTest::newRow("empty with comment") << QByteArray("Seg=   ; not on call") << QString();
+        QTest::newRow("quoted") << QByteArray("Seg=\"08:00-12:00;13:00-17:00\"") << QStringLiteral("08:00-12:00;13:00-17:00");
+    }
+
+    void handWrittenDay()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, ranges);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(StationSettings::FileName));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Destinatario1]\nNome=Ana\nEmail=ana@example.org\nEventos=alarme\n" + line + "\nTer=\n");
+        f.close();
+        QStringList problems;
+        const NotifySettings s = NotifySettings::load(StationSettings(dir.path()), &problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        QCOMPARE(s.destinatarios.size(), 1);
+        QVERIFY(s.destinatarios[0].horario);
+        QCOMPARE(hourRangesText((*s.destinatarios[0].horario)[0]), ranges);
+    }
+
     // What save() writes reads back the same, the keys it does not own stay,
     // and the recipients' old sections go.
     void roundTrip()

@@ -212,6 +212,30 @@ private Q_SLOTS:
         QCOMPARE(outcome.at(1).at(1).toString(), QStringLiteral("o modem recusou AT+CMGF=1: ERROR"));
     }
 
+    // The controllers' port is never the modem's: the message is refused
+    // without a byte to the line, and so is the window's test.
+    void controllersLine()
+    {
+        QVERIFY(startModem(QString()));
+        QVERIFY(!report(QStringLiteral("pronto")).isEmpty());
+        settings(QString());
+        Notifier n(*m_clock, m_station);
+        n.setControllerPorts([]() { return QList<int>{3}; });
+        QSignalSpy outcome(&n, &Notifier::tested);
+        SmsSettings modem;
+        modem.porta = QStringLiteral("COM3");
+        n.sendTestSms(modem, QStringLiteral("11 99999-0000"));
+        QVERIFY(outcome.wait(5000));
+        QVERIFY(!outcome.first().first().toBool());
+        QCOMPARE(outcome.first().at(1).toString(), QStringLiteral("a porta do modem COM3 é a dos controladores"));
+        n.dispatch(notice(QStringLiteral("linha")));
+        QVERIFY(QTest::qWaitFor([&] { return !n.logLines().isEmpty() && !n.busy(); }, 10000));
+        QVERIFY2(n.logLines().first().endsWith(QStringLiteral("recusado: a porta do modem COM3 é a dos controladores")),
+                 qPrintable(n.logLines().first()));
+        QVERIFY(report(QStringLiteral("AT"), 1000).isEmpty());
+        QVERIFY(report(QStringLiteral("sms "), 200).isEmpty());
+    }
+
     // A silent modem fails the message within its time and it is tried again.
     void silentModem()
     {
