@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <utility>
+
 LineLog::LineLog(const QString &stationFolder, const QString &fileName, int maxLines)
     : m_pasta(stationFolder), m_nome(fileName), m_max(maxLines)
 {
@@ -19,12 +21,32 @@ LineLog::LineLog(const QString &stationFolder, const QString &fileName, int maxL
 
 QString LineLog::path() const { return Files::findFile(QDir(m_pasta), m_nome); }
 
-bool LineLog::add(QString line)
+namespace {
+
+QString umaLinha(QString text)
 {
-    for (QChar &c : line)
+    for (QChar &c : text)
         if (c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');
-    m_linhas.prepend(line);
+    return text;
+}
+
+} // namespace
+
+bool LineLog::add(QString line)
+{
+    m_linhas.prepend(umaLinha(std::move(line)));
+    while (m_linhas.size() > m_max)
+        m_linhas.removeLast();
+    return save();
+}
+
+bool LineLog::addFields(const QStringList &fields, QChar separator)
+{
+    QStringList limpos;
+    for (const QString &f : fields)
+        limpos << umaLinha(f);
+    m_linhas.prepend(limpos.join(separator));
     while (m_linhas.size() > m_max)
         m_linhas.removeLast();
     return save();

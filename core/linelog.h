@@ -17,6 +17,9 @@ public:
 
     // Puts line first and writes the file; false when it could not be written.
     bool add(QString line);
+    // The same for a line of fields joined by separator (a tab, say): each
+    // field is cleaned as a line is, so only the separators stay.
+    bool addFields(const QStringList &fields, QChar separator);
     // The lines, newest first.
     const QStringList &lines() const { return m_linhas; }
     QString path() const;

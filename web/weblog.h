@@ -21,5 +21,6 @@ public:
     QString path() const { return m_path; }
 
 private:
+    QString m_pasta;
     QString m_path;
 };
