@@ -8,6 +8,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// The settings a station folder holding "Veltrix.ini" with these lines reads.
+NotifySettings loaded(const QByteArray &ini, QStringList *problems)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(StationSettings::FileName));
+    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+        qFatal("cannot write the settings file");
+    f.close();
+    return NotifySettings::load(StationSettings(dir.path()), problems);
+}
+
+} // namespace
+
 class TestNotifySettings : public QObject
 {
     Q_OBJECT
@@ -80,17 +95,14 @@ private Q_SLOTS:
     // recipient is left out; missing days mean always on call.
     void brokenEntries()
     {
-        QTemporaryDir dir;
-        QFile f(dir.filePath(StationSettings::FileName));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Destinatario1]\nNome=Ana\nEmail=ana@example.org\nEventos=alarme, fim\n"
-                "[Destinatario2]\nNome=Bia\nEmail=bia@example.org\nEventos=alarme\nSeg=08:00-25:00\n"
-                "[Destinatario3]\nNome=Caio\nEmail=caio@example.org\nEventos=alarme,inundacao\n"
-                "[Destinatario4]\nNome=Davi\nEmail=davi@example.org\nEventos=comunicacao\nControladores=\"Poço 1; Poço 2\"\n"
-                "Seg=\nTer=\nQua=\nQui=\nSex=\nSab=08:00-12:00\nDom=\n");
-        f.close();
         QStringList problems;
-        const NotifySettings s = NotifySettings::load(StationSettings(dir.path()), &problems);
+        const NotifySettings s =
+            loaded("[Destinatario1]\nNome=Ana\nEmail=ana@example.org\nEventos=alarme, fim\n"
+                   "[Destinatario2]\nNome=Bia\nEmail=bia@example.org\nEventos=alarme\nSeg=08:00-25:00\n"
+                   "[Destinatario3]\nNome=Caio\nEmail=caio@example.org\nEventos=alarme,inundacao\n"
+                   "[Destinatario4]\nNome=Davi\nEmail=davi@example.org\nEventos=comunicacao\nControladores=\"Poço 1; Poço 2\"\n"
+                   "Seg=\nTer=\nQua=\nQui=\nSex=\nSab=08:00-12:00\nDom=\n",
+                   &problems);
         QCOMPARE(s.destinatarios.size(), 2);
         QCOMPARE(s.destinatarios[0].nome, QStringLiteral("Ana"));
         QCOMPARE(s.destinatarios[0].eventos, (QList<NoticeKind>{NoticeKind::Alarme, NoticeKind::Fim}));
@@ -121,13 +133,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, lines);
         QFETCH(QString, problem);
-        QTemporaryDir dir;
-        QFile f(dir.filePath(StationSettings::FileName));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Email]\n" + lines + "[Destinatario1]\nNome=Ana\nEmail=ana@example.org\nEventos=alarme\n");
-        f.close();
         QStringList problems;
-        const NotifySettings s = NotifySettings::load(StationSettings(dir.path()), &problems);
+        const NotifySettings s =
+            loaded("[Email]\n" + lines + "[Destinatario1]\nNome=Ana\nEmail=ana@example.org\nEventos=alarme\n",
+                   &problems);
         QCOMPARE(problems.size(), 1);
         QVERIFY2(problems[0].startsWith(problem), qPrintable(problems[0]));
         QVERIFY(!s.email.configured());
@@ -152,13 +161,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, line);
         QFETCH(QString, ranges);
-        QTemporaryDir dir;
-        QFile f(dir.filePath(StationSettings::FileName));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Destinatario1]\nNome=Ana\nEmail=ana@example.org\nEventos=alarme\n" + line + "\nTer=\n");
-        f.close();
         QStringList problems;
-        const NotifySettings s = NotifySettings::load(StationSettings(dir.path()), &problems);
+        const NotifySettings s =
+            loaded("[Destinatario1]\nNome=Ana\nEmail=ana@example.org\nEventos=alarme\n" + line + "\nTer=\n",
+                   &problems);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         QCOMPARE(s.destinatarios.size(), 1);
         QVERIFY(s.destinatarios[0].horario);
